@@ -1,0 +1,18 @@
+# One target carries the build rules every project target links to.
+set(CMAKE_EXPORT_COMPILE_COMMANDS ON)
+if(NOT CMAKE_BUILD_TYPE AND NOT CMAKE_CONFIGURATION_TYPES)
+  set(CMAKE_BUILD_TYPE RelWithDebInfo CACHE STRING "" FORCE)
+endif()
+
+add_library(pxn_build_rules INTERFACE)
+target_compile_features(pxn_build_rules INTERFACE cxx_std_20)
+target_compile_options(pxn_build_rules INTERFACE -Wall -Wextra)
+target_compile_definitions(pxn_build_rules INTERFACE
+  QT_NO_CAST_FROM_ASCII
+  QT_NO_NARROWING_CONVERSIONS_IN_CONNECT)
+
+if(PXN_SANITIZE)
+  target_compile_options(pxn_build_rules INTERFACE
+    -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  target_link_options(pxn_build_rules INTERFACE -fsanitize=address,undefined)
+endif()
