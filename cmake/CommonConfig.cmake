@@ -16,3 +16,10 @@ if(PXN_SANITIZE)
     -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   target_link_options(pxn_build_rules INTERFACE -fsanitize=address,undefined)
 endif()
+
+if(PXN_FUZZ)
+  # coverage for the fuzzers reaches into the library code they call
+  target_compile_options(pxn_build_rules INTERFACE
+    -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  target_link_options(pxn_build_rules INTERFACE -fsanitize=address,undefined)
+endif()

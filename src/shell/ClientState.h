@@ -1,0 +1,93 @@
+#pragma once
+
+#include <QPersistentModelIndex>
+#include <QString>
+
+#include <atomic>
+#include <memory>
+
+namespace pxn {
+
+class LineCatalogue;
+class TMagRasCon;
+class TMagRasEdt;
+class TMagRasPer;
+
+// The one record of values that more than one window uses. Owned by the
+// application object, handed to the windows by reference; lives as long as the
+// program. Touched only on the user-interface thread, except
+// BatchTestRunning, which the latency workers read.
+struct ClientState
+{
+    // Language and account
+    int LanguageId = 0; // 2 English, 3 Traditional Chinese, else Simplified
+    bool LoggedIn = false;
+    QString LoginUser;
+    QString LoginPassword;
+    QString AccountInfo;
+    QString UserHash;
+    QString PasswordHash;
+    QString ViewStr;
+    QString CheckKey1;
+    QString CheckKey2;
+    QString CheckCode;
+
+    // Service node and directory answer
+    QString ServiceNode;
+    QString FallbackServiceNode;
+    QString LatestVersion;
+    QString UpdateMode;
+    QString UpdateUrl;
+    QString UpdateChoice;
+    QString IpChangeAllowed;
+    QString ClientPublicIp;
+    QString BypassRouteAddress;
+    QString PasswordPageUrl;
+    QString RegisterPageUrl;
+    QString TopUpPageUrl;
+    std::shared_ptr<pxn::LineCatalogue> LineCatalogue;
+
+    // Connection
+    bool Connected = false;
+    quintptr RasConnHandle = 0;
+    QString RasEntryName;
+    QString UniqueId;
+    QString ServerAddress;
+    QString LineType;
+    double ConnectedAt = 0.0; // day count, as a date-time
+    bool DialWithAccountCredentials = true;
+    bool RoutesAdded = false;
+    QPersistentModelIndex CurrentLineNode;
+    QPersistentModelIndex PreviousLineNode;
+    TMagRasCon* RasCon = nullptr; // owned by the main window
+    TMagRasEdt* RasEdt = nullptr;
+    TMagRasPer* RasPer = nullptr;
+
+    // Supervision and user interface
+    int RedialCount = 0;
+    int ExpiryReminderCount = 0;
+    int VersionNoticeCount = 0;
+    std::atomic<bool> BatchTestRunning{false}; // also read by the latency workers
+    int SavedAreaIndex = 0;
+    QString MainShowPending;
+    QString ProgramDir; // with a trailing separator
+
+    // Settings mirrors: booleans as "2" (on) and "1" (off), seconds as text
+    QString AutoChangeEnabled;
+    QString AutoChangeSeconds;
+    QString AutoChangeCleanCache;
+    QString HotKeyEnabled;
+    QString HotKeyName;
+    QString HotKeyCleanCache;
+    QString AutoRedialEnabled;
+    QString AutoRedialSeconds;
+    QString MinimiseOnConnect;
+    int HotKeyId = 0; // 0 when no hot key is registered
+
+    // DNS
+    QString LocalDnsServers;
+    QString DnsModified;
+    QString LocalDnsKind;
+};
+
+} // namespace pxn
