@@ -1,0 +1,94 @@
+#include "shell/CodePage.h"
+
+#include "shell/HttpClient.h"
+
+#include <gtest/gtest.h>
+#include <stdexcept>
+
+using namespace Qt::StringLiterals;
+
+namespace pxn {
+namespace {
+
+TEST(CodePageTest, UnknownNameIsRejected)
+{
+    for (const QByteArray& name : {"NO-SUCH-CODEPAGE"_ba, QByteArray()}) {
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_THROW(CodePage{name}, std::invalid_argument);
+        HttpClient::Options options;
+        options.codePage = name;
+        EXPECT_THROW(HttpClient{options}, std::invalid_argument);
+    }
+}
+
+struct EncodeCase
+{
+    const char* label;
+    QString text;
+    QByteArray bytes;
+};
+
+TEST(CodePageTest, EncodeReplacesWhatGbkCannotHoldAndKeepsTheRest)
+{
+    const EncodeCase cases[] = {
+        {"ascii", u"user=a&b"_s, "user=a&b"_ba},
+        {"simplified", u"中文"_s, "\xD6\xD0\xCE\xC4"_ba},
+        {"traditional", u"測試"_s, "\x9C\x79\xD4\x87"_ba},
+        {"hangul", u"a한b"_s, "a?b"_ba},
+        {"outside the BMP", u"x😀y中"_s, "x?y\xD6\xD0"_ba},
+        {"only unrepresentable", u"한한"_s, "??"_ba},
+        {"empty", QString(), QByteArray()},
+    };
+    const CodePage gbk;
+    for (const EncodeCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(gbk.encode(c.text), c.bytes);
+    }
+}
+
+struct DecodeCase
+{
+    const char* label;
+    QByteArray bytes;
+    QString text;
+};
+
+TEST(CodePageTest, DecodeReplacesEachInvalidByteAndKeepsTheRest)
+{
+    const DecodeCase cases[] = {
+        {"valid", "\xD6\xD0\xCE\xC4 ok"_ba, u"中文 ok"_s},
+        {"invalid byte", "a\xFFz"_ba, u"a\uFFFDz"_s},
+        {"run of invalid bytes", "\xFF\xFF\xD6\xD0"_ba, u"\uFFFD\uFFFD中"_s},
+        {"lead byte with a bad trail", "\x81\x20z"_ba, u"\uFFFD z"_s},
+        {"lead byte cut off at the end", "ok\x81"_ba, u"ok\uFFFD"_s},
+        {"nul inside", QByteArray("a\0b", 3), QString(u"a\u0000b"_s)},
+        {"empty", QByteArray(), QString()},
+    };
+    const CodePage gbk;
+    for (const DecodeCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(gbk.decode(c.bytes), c.text);
+    }
+}
+
+TEST(CodePageTest, OtherCodePagesConvertToo)
+{
+    const CodePage latin1("ISO-8859-1");
+    EXPECT_EQ(latin1.encode(u"café中"_s), "caf\xE9?"_ba);
+    EXPECT_EQ(latin1.decode("caf\xE9"_ba), u"café"_s);
+
+    const CodePage utf8("UTF-8");
+    EXPECT_EQ(utf8.decode("a\xC3(b"_ba), u"a\uFFFD(b"_s);
+}
+
+TEST(CodePageTest, LargeTextSurvivesTheRoundTrip)
+{
+    QString text;
+    for (int i = 0; i < 20000; ++i)
+        text += (i % 3 == 0) ? u"中"_s : u"a"_s;
+    const CodePage gbk;
+    EXPECT_EQ(gbk.decode(gbk.encode(text)), text);
+}
+
+} // namespace
+} // namespace pxn
