@@ -44,6 +44,7 @@ public:
     // Creates the key and its missing parents.
     virtual void createKey(RegistryHive hive, const QString& key) = 0;
     // Deletes the key with its values and subkeys; false when it did not exist.
+    // The hive root cannot be deleted (RegistryError).
     virtual bool deleteKey(RegistryHive hive, const QString& key) = 0;
 
     // nullopt when the key or the value does not exist.
@@ -53,6 +54,8 @@ public:
     virtual void setValue(RegistryHive hive, const QString& key, const QString& name,
                           const RegistryValue& value) = 0;
     virtual bool deleteValue(RegistryHive hive, const QString& key, const QString& name) = 0;
+    // Names as first written, sorted case-insensitively; empty for a missing key.
+    // valueNames includes "" when the key's default value is set.
     virtual QStringList valueNames(RegistryHive hive, const QString& key) = 0;
     virtual QStringList subkeyNames(RegistryHive hive, const QString& key) = 0;
 
