@@ -1,0 +1,277 @@
+#include "shell/Tfrmmain.h"
+
+#include "account/AccountHashes.h"
+#include "account/TForm2.h"
+#include "account/TForm3.h"
+#include "account/TForm4.h"
+#include "platform/Registry.h"
+#include "shell/AppContext.h"
+#include "shell/HttpClient.h"
+#include "shell/MessageBoxes.h"
+#include "shell/WebView.h"
+#include "supervision/TForm7.h"
+
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFile>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLayout>
+#include <QScreen>
+#include <QSignalBlocker>
+#include <QSystemTrayIcon>
+#include <QTimer>
+
+namespace pxn {
+
+namespace {
+
+const QString kShowPending = QStringLiteral("2");
+const QString kShowDone = QStringLiteral("1");
+const QString kSelectionKey = QStringLiteral("SOFTWARE\\pxnvpnclient");
+
+void call(const std::function<void()>& hook)
+{
+    if (hook)
+        hook();
+}
+
+// The steps whose failure must not stop the work around them.
+void callIgnoringErrors(const std::function<void()>& hook)
+{
+    try {
+        call(hook);
+    } catch (...) {
+    }
+}
+
+} // namespace
+
+Tfrmmain::Tfrmmain(AppContext& context, QWidget* parent)
+    : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                              Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                              Qt::WindowCloseButtonHint),
+      m_context(context)
+{
+    setObjectName(QStringLiteral("frmmain"));
+    setWindowTitle(m_context.applicationTitle);
+    buildControls();
+    buildMenus();
+    buildTimers();
+    buildTray();
+
+    // The window's size follows the fixed client area and the menu bar.
+    layout()->setSizeConstraint(QLayout::SetFixedSize);
+    layout()->activate();
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+}
+
+Tfrmmain::~Tfrmmain() = default;
+
+void Tfrmmain::showBalloon(const QString& title, const QString& text)
+{
+    RzTrayIcon1->showMessage(title, text, QSystemTrayIcon::Information, 10000);
+}
+
+void Tfrmmain::FormShow()
+{
+    m_context.state.MainShowPending = kShowPending;
+    mainshow->start();
+}
+
+void Tfrmmain::mainshowTimer()
+{
+    ClientState& state = m_context.state;
+    if (state.MainShowPending == kShowPending) {
+        try {
+            call(hooks.loadCatalogueIntoSelectors);
+        } catch (...) {
+            try {
+                // the area-change action runs once, below, not also through the signal
+                {
+                    const QSignalBlocker blocker(AreaTxt2);
+                    AreaTxt2->setCurrentIndex(0);
+                }
+                call(hooks.areaChange);
+            } catch (...) {
+            }
+        }
+
+        const CheckKeys keys = checkKeysOf(state.UserHash, state.PasswordHash, m_context.settings);
+        state.CheckKey1 = keys.key1;
+        state.CheckKey2 = keys.key2;
+
+        linelabel->setText(
+            m_context.texts()(QStringLiteral("当前节点："), QStringLiteral("Line:")) +
+            IPAddrTxt->currentText());
+
+        web1->navigate(serviceUrl(state.ServiceNode, QStringLiteral("/pxnclient67/maintop.htm")));
+        web2->navigate(serviceUrl(state.ServiceNode, QStringLiteral("/pxnclient67/news.htm")));
+
+        callIgnoringErrors(hooks.readDnsConfiguration);
+    }
+    state.MainShowPending = kShowDone;
+    mainshow->stop();
+}
+
+bool Tfrmmain::FormCloseQuery()
+{
+    if (!m_context.state.Connected)
+        return true;
+    const MessageRequest question{
+        m_context.applicationTitle,
+        m_context.texts()(
+            QStringLiteral("VPN正在连接,关闭将断开VPN连接,您确定要关闭吗"),
+            QStringLiteral("Network is connected, are you sure you want to close it?")),
+        MessageIcon::Question, MessageButtons::YesNo};
+    if (m_context.messageBoxes.show(this, question) == MessageAnswer::Yes)
+        return true;
+    showMinimized();
+    return false;
+}
+
+void Tfrmmain::FormClose()
+{
+    m_closing = true;
+    ClientState& state = m_context.state;
+
+    if (state.LoggedIn) {
+        try {
+            Registry& registry = m_context.registry;
+            registry.createKey(RegistryHive::LocalMachine, kSelectionKey);
+            registry.setValue(RegistryHive::LocalMachine, kSelectionKey,
+                              QStringLiteral("AREACombobox2"),
+                              RegistryValue::fromText(QString::number(AreaTxt2->currentIndex())));
+            registry.setValue(RegistryHive::LocalMachine, kSelectionKey,
+                              QStringLiteral("IPCombobox2"),
+                              RegistryValue::fromText(QString::number(IPAddrTxt->currentIndex())));
+        } catch (...) {
+        }
+    }
+    callIgnoringErrors(hooks.unregisterHotKey);
+    state.BatchTestRunning = false;
+    if (state.RoutesAdded)
+        call(hooks.removeRoutes);
+    call(hooks.releaseDialEntry);
+    RzTrayIcon1->hide();
+    // Without a program folder the names would point into the working directory.
+    if (!state.ProgramDir.isEmpty()) {
+        QFile::remove(state.ProgramDir + QStringLiteral("delroute.bat"));
+        QFile::remove(state.ProgramDir + QStringLiteral("route.bat"));
+    }
+    m_context.exitProcess(0);
+}
+
+void Tfrmmain::N1Click()
+{
+    const Texts texts = m_context.texts();
+    m_context.messageBoxes.show(
+        this, {texts(QStringLiteral("关于"), QStringLiteral("About")),
+               texts(QStringLiteral("远帆IP代理 6.7"), QStringLiteral("PXN Network Client 6.7")),
+               MessageIcon::Information, MessageButtons::Ok});
+}
+
+void Tfrmmain::N7Click()
+{
+    if (m_context.state.Connected)
+        call(hooks.disconnect);
+    close();
+}
+
+void Tfrmmain::N9Click()
+{
+    showNormal();
+    raise();
+    activateWindow();
+}
+
+template <typename Dialog> void Tfrmmain::showModal(QPointer<QDialog>& slot)
+{
+    QPointer<QDialog> dialog = new Dialog(m_context, this);
+    slot = dialog;
+    dialog->exec();
+    delete dialog.data();
+    slot.clear();
+}
+
+void Tfrmmain::N11Click()
+{
+    showModal<TForm2>(_frmunit2);
+}
+
+void Tfrmmain::N3Click()
+{
+    showModal<TForm3>(_frmunit3);
+}
+
+void Tfrmmain::N4Click()
+{
+    showModal<TForm4>(_frmunit4);
+}
+
+void Tfrmmain::N15Click()
+{
+    showModal<TForm7>(_frmunit7);
+}
+
+void Tfrmmain::N19Click()
+{
+    QGuiApplication::clipboard()->setText(IPAddrTxt->currentText());
+}
+
+void Tfrmmain::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    // Restoring from the tray shows the window again; the first-show work
+    // belongs to the first showing only.
+    if (!m_shownOnce) {
+        m_shownOnce = true;
+        FormShow();
+    }
+}
+
+void Tfrmmain::closeEvent(QCloseEvent* event)
+{
+    if (m_closing) {
+        event->accept();
+        return;
+    }
+    if (!FormCloseQuery()) {
+        event->ignore();
+        return;
+    }
+    FormClose();
+    event->accept();
+}
+
+void Tfrmmain::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        call(hooks.connect);
+        event->accept();
+        return;
+    }
+    QMainWindow::keyPressEvent(event);
+}
+
+void Tfrmmain::changeEvent(QEvent* event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange && isMinimized()) {
+        // Only the tray icon stays. Queued: showMinimized() shows the window
+        // again after the state change.
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (isMinimized())
+                    hide();
+            },
+            Qt::QueuedConnection);
+    } else if (event->type() == QEvent::WindowTitleChange && RzTrayIcon1)
+        RzTrayIcon1->setToolTip(windowTitle());
+}
+
+} // namespace pxn

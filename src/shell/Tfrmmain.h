@@ -1,0 +1,183 @@
+#pragma once
+
+#include <QMainWindow>
+#include <QPointer>
+#include <functional>
+
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QDialog;
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QMenuBar;
+class QPushButton;
+class QRadioButton;
+class QStatusBar;
+class QSystemTrayIcon;
+class QTimer;
+class QTreeView;
+
+namespace pxn {
+
+struct AppContext;
+class WebView;
+
+// The main window: the hub of the running program. Control, menu, timer and
+// handler names are the ones the rest of the program and the tests look for.
+class Tfrmmain : public QMainWindow
+{
+    Q_OBJECT
+public:
+    explicit Tfrmmain(AppContext& context, QWidget* parent = nullptr);
+    ~Tfrmmain() override;
+
+    // The window's creation work at start-up: caption, the modal login, the
+    // tray icon. False when no login succeeded; the close sequence then ran.
+    bool FormCreate();
+
+    // A tray balloon with the information icon, shown for 10 seconds.
+    void showBalloon(const QString& title, const QString& text);
+
+    // Handlers
+    void FormShow();
+    void mainshowTimer();
+    bool FormCloseQuery(); // true: closing goes on
+    void FormClose();      // the close sequence; ends the process
+    void N1Click();        // About (also N8)
+    void N7Click();        // exit
+    void N9Click();        // restore from the tray
+    void N11Click();       // registration dialog
+    void N3Click();        // top-up dialog
+    void N4Click();        // password dialog
+    void N15Click();       // settings dialog (also N16)
+    void N19Click();       // copy the line name
+
+    // Hooks filled by later subsystems; empty hooks do nothing.
+    struct Hooks
+    {
+        std::function<void()> loadCatalogueIntoSelectors; // first show (may throw)
+        std::function<void()> areaChange;                 // fallback of the above
+        std::function<void()> readDnsConfiguration;       // first show
+        std::function<void()> connect;                    // Enter, N18, N5
+        std::function<void()> disconnect;                 // exit while connected, N6
+        std::function<void()> releaseDialEntry;           // close sequence
+        std::function<void()> removeRoutes;               // close sequence
+        std::function<void()> unregisterHotKey;           // close sequence
+    } hooks;
+
+    // Visible controls
+    WebView* web1 = nullptr;
+    QGroupBox* GroupBox2 = nullptr;
+    QLabel* sLabel2 = nullptr;
+    QComboBox* AreaTxt2 = nullptr;
+    QPushButton* btn_speed = nullptr;
+    QLabel* sLabel3 = nullptr;
+    QComboBox* IPAddrTxt = nullptr;
+    QPushButton* cesu = nullptr;
+    QLabel* sLabel4 = nullptr;
+    QRadioButton* rb_pptp = nullptr;
+    QRadioButton* rb_lp2p = nullptr;
+    QCheckBox* sCheckBox1 = nullptr;
+    QPushButton* btn_conn = nullptr;
+    QPushButton* btn_disconn = nullptr;
+    QLineEdit* linenametxt = nullptr;
+    QPushButton* linenamesearch = nullptr;
+    QTreeView* vt1 = nullptr;
+    WebView* web2 = nullptr;
+    QFrame* Panel1 = nullptr;
+    QFrame* Panel2 = nullptr;
+    QLabel* statuslabel = nullptr;
+    QLabel* linelabel = nullptr;
+    QLabel* datalabel = nullptr;
+    QLabel* protocollabel = nullptr;
+    QLabel* localiplabel = nullptr;
+    QLabel* userlabel = nullptr;
+
+    // Hidden controls
+    QLabel* sLabel5 = nullptr;
+    QComboBox* routetype = nullptr;
+    QRadioButton* sRadioButton1 = nullptr;
+    QPushButton* btn_conn2 = nullptr;
+    QPushButton* sButton1 = nullptr;
+    QPushButton* sButton2 = nullptr;
+    QPushButton* sButton3 = nullptr;
+    QLabel* lbl_info = nullptr;
+    QComboBox* AreaTxt = nullptr;
+    QComboBox* com_game = nullptr;
+    QLabel* LabelSpeed = nullptr;
+    QLabel* LabelDataXmit = nullptr;
+    QLabel* LabelDataRecv = nullptr;
+    QLabel* connname = nullptr;
+    QLabel* clientip = nullptr;
+    QLabel* serverip = nullptr;
+
+    // Menus
+    QMenu* N2 = nullptr;
+    QMenu* H1 = nullptr;
+    QMenu* O1 = nullptr;
+    QMenu* taskmenu1 = nullptr;
+    QMenu* linemenu = nullptr;
+
+    // Tray icon
+    QSystemTrayIcon* RzTrayIcon1 = nullptr;
+
+    // Timers, all stopped at creation
+    QTimer* mainshow = nullptr;
+    QTimer* dialupstatus = nullptr;
+    QTimer* dialupcheck = nullptr;
+    QTimer* Timer2 = nullptr;
+    QTimer* rast12 = nullptr;
+    QTimer* autodialstatus = nullptr;
+    QTimer* statuscheck = nullptr;
+    QTimer* datecheck = nullptr;
+    QTimer* vercheck = nullptr;
+    QTimer* autochangeline = nullptr;
+    QTimer* onechangetime = nullptr;
+    QTimer* Timer1 = nullptr;
+    QTimer* statuscheck1 = nullptr;
+    QTimer* statuscheck2 = nullptr;
+    QTimer* zombiecheck = nullptr;
+    QTimer* zombiecheck2 = nullptr;
+
+    // Slots of the dialogs shown modally; empty while none is shown
+    QPointer<QDialog> _frmunit2, _frmunit3, _frmunit4, _frmunit7, _frmlogin;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void buildControls();
+    void buildMenus();
+    void buildTimers();
+    void buildTray();
+    // Creates the dialog, keeps it in the slot while it is shown modally.
+    template <typename Dialog> void showModal(QPointer<QDialog>& slot);
+
+    AppContext& m_context;
+    bool m_closing = false;
+    bool m_shownOnce = false;
+
+    QMenuBar* m_mm1 = nullptr;
+    // Written by other parts of the program, never seen by the user
+    QLabel* m_sLabel1 = nullptr;
+    QLabel* m_Label1 = nullptr;
+    QLabel* m_Label2 = nullptr;
+    QGroupBox* m_GroupBox1 = nullptr;
+    QLabel* m_Lab_card = nullptr;
+    QFrame* m_pan_button = nullptr;
+    QPushButton* m_btn_zz = nullptr;
+    QStatusBar* m_sb001 = nullptr;
+    QStatusBar* m_StatusBar1 = nullptr;
+    QLabel* m_statusPanels[3] = {};
+    QPushButton* m_Button1 = nullptr;
+    QWidget* m_sb = nullptr;
+};
+
+} // namespace pxn
