@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace pxn {
+
+struct CommandLine
+{
+    QString serviceConfig; // empty: data/service.ini beside the program
+    QString hiveDir;       // empty: the default hive folders
+    bool help = false;
+    bool version = false;
+    QString error; // set when the arguments are not understood
+
+    static CommandLine parse(const QStringList& arguments);
+    static QString usage();
+};
+
+} // namespace pxn

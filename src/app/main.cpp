@@ -1,0 +1,103 @@
+// The composition root: builds the services and hands them to the windows.
+#include "CommandLine.h"
+
+#include "platform/desktop/DesktopUrlOpener.h"
+#include "platform/linux/KeyFileSecretProtector.h"
+#include "platform/linux/OpenccCharMapper.h"
+#include "platform/linux/SqliteRegistry.h"
+#include "shell/AppContext.h"
+#include "shell/HttpClient.h"
+#include "shell/LanguageTables.h"
+#include "shell/QtMessageBoxes.h"
+#include "shell/ServiceSettings.h"
+#include "shell/Startup.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QProxyStyle>
+
+#include <cstdio>
+
+namespace {
+
+// Tool tips show at once and stay for ten seconds.
+class ClientStyle : public QProxyStyle
+{
+public:
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returnData) const override
+    {
+        if (hint == SH_ToolTip_WakeUpDelay)
+            return 0;
+        if (hint == SH_ToolTip_FallAsleepDelay)
+            return 100;
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
+
+void printOut(const QString& text)
+{
+    std::fputs(text.toLocal8Bit().constData(), stdout);
+}
+
+void printError(const QString& text)
+{
+    std::fputs((QStringLiteral("pxnclient: ") + text + QLatin1Char('\n')).toLocal8Bit().constData(),
+               stderr);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    const pxn::CommandLine options = pxn::CommandLine::parse(QApplication::arguments());
+    if (!options.error.isEmpty()) {
+        printError(options.error + QStringLiteral("\n") + pxn::CommandLine::usage());
+        return 2;
+    }
+    if (options.help) {
+        printOut(pxn::CommandLine::usage());
+        return 0;
+    }
+    if (options.version) {
+        printOut(QStringLiteral("pxnclient 6.7\n"));
+        return 0;
+    }
+
+    pxn::ClientState state;
+    state.ProgramDir = QApplication::applicationDirPath() + QLatin1Char('/');
+
+    pxn::ServiceSettings settings;
+    const QString settingsPath = options.serviceConfig.isEmpty()
+                                     ? pxn::ServiceSettings::defaultPath(state.ProgramDir)
+                                     : options.serviceConfig;
+    try {
+        settings = pxn::ServiceSettings::load(settingsPath);
+    } catch (const pxn::ServiceSettingsError& e) {
+        printError(QString::fromUtf8(e.what()));
+        return 1;
+    }
+
+    const pxn::SqliteRegistry::Paths hives =
+        options.hiveDir.isEmpty() ? pxn::SqliteRegistry::defaultPaths()
+                                  : pxn::SqliteRegistry::choosePaths(options.hiveDir,
+                                                                     options.hiveDir + QStringLiteral("/pxnclient"));
+    pxn::SqliteRegistry registry(hives);
+    pxn::HttpClient http(pxn::HttpClient::Options{settings.codePage});
+    pxn::OpenccCharMapper mapper;
+    if (!mapper.isLoaded())
+        printError(mapper.error() + QStringLiteral(" (Traditional Chinese shows Simplified text)"));
+    pxn::QtMessageBoxes messageBoxes;
+    pxn::DesktopUrlOpener urlOpener;
+    pxn::KeyFileSecretProtector secrets(
+        options.hiveDir.isEmpty() ? pxn::KeyFileSecretProtector::defaultKeyPath()
+                                  : options.hiveDir + QStringLiteral("/secret.key"));
+
+    QApplication::setStyle(new ClientStyle);
+    QApplication::setApplicationName(QStringLiteral("pxnclient"));
+
+    pxn::AppContext context{state, settings, registry, http, mapper, messageBoxes, urlOpener, secrets,
+                            [](int code) { QCoreApplication::exit(code); }};
+    return pxn::runClient(context);
+}

@@ -1,0 +1,64 @@
+#include "lines/LineCatalogue.h"
+
+namespace pxn {
+
+LineCatalogue LineCatalogue::parse(const QString& text)
+{
+    LineCatalogue catalogue;
+    Area* current = nullptr;
+    for (QStringView raw : QStringView(text).split(QLatin1Char('\n'))) {
+        const QStringView line = raw.trimmed();
+        if (line.isEmpty() || line.startsWith(QLatin1Char(';')))
+            continue;
+        if (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']'))) {
+            catalogue.m_areas.append({line.sliced(1, line.size() - 2).trimmed().toString(), {}});
+            current = &catalogue.m_areas.last();
+            continue;
+        }
+        const qsizetype eq = line.indexOf(QLatin1Char('='));
+        if (eq < 0 || !current)
+            continue;
+        current->lines.append(
+            {line.first(eq).trimmed().toString(), line.sliced(eq + 1).trimmed().toString()});
+    }
+    return catalogue;
+}
+
+QStringList LineCatalogue::areaNames() const
+{
+    QStringList names;
+    names.reserve(m_areas.size());
+    for (const Area& a : m_areas)
+        names.append(a.name);
+    return names;
+}
+
+const LineCatalogue::Area* LineCatalogue::findArea(const QString& name) const
+{
+    for (const Area& a : m_areas)
+        if (a.name.compare(name, Qt::CaseInsensitive) == 0)
+            return &a;
+    return nullptr;
+}
+
+QStringList LineCatalogue::lineNames(const QString& area) const
+{
+    QStringList names;
+    if (const Area* a = findArea(area)) {
+        names.reserve(a->lines.size());
+        for (const Line& l : a->lines)
+            names.append(l.name);
+    }
+    return names;
+}
+
+QString LineCatalogue::record(const QString& area, const QString& line) const
+{
+    if (const Area* a = findArea(area))
+        for (const Line& l : a->lines)
+            if (l.name.compare(line, Qt::CaseInsensitive) == 0)
+                return l.record;
+    return {};
+}
+
+} // namespace pxn

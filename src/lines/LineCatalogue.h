@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+namespace pxn {
+
+// The service's catalogue of lines by area, parsed from its INI text.
+// Names match without regard to letter case; when a name occurs twice,
+// lookups find the first one while listings show both.
+class LineCatalogue
+{
+public:
+    LineCatalogue() = default;
+    static LineCatalogue parse(const QString& text);
+
+    QStringList areaNames() const;
+    QStringList lineNames(const QString& area) const;
+    // The record text of the line, empty when there is no such area or line.
+    QString record(const QString& area, const QString& line) const;
+    bool isEmpty() const { return m_areas.isEmpty(); }
+
+private:
+    struct Line
+    {
+        QString name;
+        QString record;
+    };
+    struct Area
+    {
+        QString name;
+        QList<Line> lines;
+    };
+    const Area* findArea(const QString& name) const;
+
+    QList<Area> m_areas;
+};
+
+} // namespace pxn

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "shell/ClientState.h"
+#include "shell/Language.h"
+
+#include <functional>
+
+namespace pxn {
+
+class CharMapper;
+class HttpClient;
+class MessageBoxes;
+class Registry;
+class SecretProtector;
+class UrlOpener;
+struct ServiceSettings;
+
+// The services the windows use, built once by the composition root (main)
+// or by a test with fakes and simulators.
+struct AppContext
+{
+    ClientState& state;
+    const ServiceSettings& settings;
+    Registry& registry;
+    const HttpClient& http;
+    const CharMapper& mapper;
+    MessageBoxes& messageBoxes;
+    UrlOpener& urlOpener;
+    SecretProtector& secrets;
+
+    // Ends the process with the given exit code once control returns to the
+    // event loop; tests record the call instead.
+    std::function<void(int)> exitProcess;
+
+    // Caption of message boxes and the windows; follows the language.
+    QString applicationTitle = QStringLiteral("远帆IP代理 6.7");
+
+    // Renders message pairs in the client's current language.
+    Texts texts() const { return Texts(state.LanguageId, mapper); }
+};
+
+} // namespace pxn

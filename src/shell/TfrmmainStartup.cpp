@@ -1,0 +1,33 @@
+// The main window's creation work at start-up: it shows the login before
+// anything else of the running program exists.
+#include "account/Tfrmlogin.h"
+#include "shell/AppContext.h"
+#include "shell/Tfrmmain.h"
+
+#include <QSystemTrayIcon>
+
+namespace pxn {
+
+bool Tfrmmain::FormCreate()
+{
+    setWindowTitle(m_context.applicationTitle);
+
+    {
+        auto* login = new Tfrmlogin(m_context, this);
+        _frmlogin = login;
+        login->exec();
+        delete login;
+    }
+
+    if (!m_context.state.LoggedIn) {
+        // the window was never shown: its close sequence ends the process
+        FormClose();
+        return false;
+    }
+
+    RzTrayIcon1->setToolTip(windowTitle());
+    RzTrayIcon1->show();
+    return true;
+}
+
+} // namespace pxn

@@ -1,0 +1,25 @@
+#include "support/TestContext.h"
+
+namespace pxn::test {
+
+namespace {
+
+const OpenccCharMapper& sharedMapper()
+{
+    static const OpenccCharMapper mapper; // loading the table once is enough
+    return mapper;
+}
+
+} // namespace
+
+TestContext::TestContext()
+    : settings(ServiceSettings::load(QStringLiteral(PXN_SOURCE_DIR "/data/service.ini"))),
+      mapper(sharedMapper()),
+      secrets(dir.filePath(QStringLiteral("secret.key"))),
+      context{state,        settings,  registry, http, mapper,
+              messageBoxes, urlOpener, secrets,  [this](int code) { exitCode = code; }}
+{
+    state.ProgramDir = dir.path() + QLatin1Char('/');
+}
+
+} // namespace pxn::test
