@@ -7,7 +7,7 @@
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 source "$root/scripts/lib/backend-sim.sh"
-build="$root/build"
+build="${PXN_BUILD_DIR:-$root/build}"
 screenshot=""
 [ "${1:-}" = "--screenshot" ] && screenshot="$(realpath -m "${2:?file name}")"
 

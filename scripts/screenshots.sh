@@ -5,7 +5,7 @@
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 source "$root/scripts/lib/backend-sim.sh"
-build="$root/build"
+build="${PXN_BUILD_DIR:-$root/build}"
 out="$(realpath -m "${1:-$build/screenshots}")"
 
 bash "$root/scripts/deps.sh"

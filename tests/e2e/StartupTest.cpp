@@ -1,0 +1,179 @@
+// The program's start from the login to the end of the message loop, against
+// the back-end simulator: what runs, in which order, and how it ends.
+#include "account/Tfrmlogin.h"
+#include "shell/Startup.h"
+#include "shell/Tfrmmain.h"
+#include "support/BackendSimProcess.h"
+#include "support/TestContext.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QThread>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace pxn;
+using namespace pxn::test;
+
+namespace {
+
+const QString kKey = QStringLiteral("Software\\pxnvpnclient");
+
+// Runs `step` on the first widget of type W that becomes visible; polls the
+// event loop for at most five seconds.
+template <typename W>
+void whenShown(std::function<void(W*)> step)
+{
+    auto* poll = new QTimer;
+    auto tries = std::make_shared<int>(0);
+    QObject::connect(poll, &QTimer::timeout, [poll, tries, step] {
+        W* found = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* candidate = qobject_cast<W*>(w); candidate && candidate->isVisible())
+                found = candidate;
+        if (!found && ++*tries < 500)
+            return;
+        poll->deleteLater();
+        ASSERT_NE(found, nullptr) << "the window was never shown";
+        step(found);
+    });
+    poll->start(10);
+}
+
+class Startup : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        sim = new BackendSimProcess;
+        QString error;
+        ASSERT_TRUE(sim->start(&error)) << error.toStdString();
+    }
+    static void TearDownTestSuite() { delete sim; }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(sim->reset());
+        t.settings.directoryPrimary = sim->directoryNode();
+        t.settings.directoryFallback = sim->fallbackNode();
+        t.settings.bannerHost = sim->serviceNode();
+        // the recorded exit also leaves the message loop, as the real one
+        // does; without a running loop an exit would end the next modal one
+        t.context.exitProcess = [this](int code) {
+            t.exitCode = code;
+            if (QThread::currentThread()->loopLevel() > 0)
+                QCoreApplication::exit(code);
+        };
+    }
+
+    static void logInAs(Tfrmlogin* login, const char* user, const char* password)
+    {
+        login->edt_user->setText(QString::fromLatin1(user));
+        login->edt_pass->setText(QString::fromLatin1(password));
+        login->btn_login->click();
+    }
+
+    static BackendSimProcess* sim;
+    TestContext t;
+};
+
+BackendSimProcess* Startup::sim = nullptr;
+
+TEST_F(Startup, CancelledLoginEndsWithExitCodeZeroAndWritesNothing)
+{
+    whenShown<Tfrmlogin>([](Tfrmlogin* login) { login->btn_exit->click(); });
+    EXPECT_EQ(runClient(t.context), 0);
+    EXPECT_FALSE(t.state.LoggedIn);
+    EXPECT_TRUE(t.registry.valueNames(RegistryHive::CurrentUser, kKey).isEmpty());
+    EXPECT_TRUE(t.registry.valueNames(RegistryHive::LocalMachine, QStringLiteral("SOFTWARE\\pxnvpnclient")).isEmpty());
+}
+
+TEST_F(Startup, RefusedThenClosedLoginStillEndsCleanly)
+{
+    whenShown<Tfrmlogin>([](Tfrmlogin* login) {
+        logInAs(login, "demo", "wrong");
+        login->close(); // the close box
+    });
+    EXPECT_EQ(runClient(t.context), 0);
+    EXPECT_FALSE(t.state.LoggedIn);
+    EXPECT_EQ(t.messageBoxes.texts(), QStringList{QStringLiteral("用户名或密码错误")});
+}
+
+TEST_F(Startup, SavedLanguageIsOnTheMainWindowBeforeItShows)
+{
+    t.registry.createKey(RegistryHive::CurrentUser, kKey);
+    t.registry.setValue(RegistryHive::CurrentUser, kKey, QStringLiteral("savelang"),
+                        RegistryValue::fromText(QStringLiteral("1")));
+    QString titleAtShow, buttonAtShow;
+    whenShown<Tfrmlogin>([](Tfrmlogin* login) { logInAs(login, "demo", "demo123"); });
+    whenShown<Tfrmmain>([&](Tfrmmain* main) {
+        titleAtShow = main->windowTitle();
+        buttonAtShow = main->btn_conn->text();
+        main->close();
+    });
+    EXPECT_EQ(runClient(t.context), 0);
+    EXPECT_EQ(t.exitCode, 0);
+    EXPECT_EQ(titleAtShow, QStringLiteral("PXN Network Client 6.7"));
+    EXPECT_EQ(buttonAtShow, QStringLiteral("Connect"));
+    // the close sequence saved the selection after a successful login
+    EXPECT_TRUE(t.registry.value(RegistryHive::LocalMachine, QStringLiteral("SOFTWARE\\pxnvpnclient"),
+                                 QStringLiteral("AREACombobox2")).has_value());
+}
+
+TEST_F(Startup, CloseQuestionWhileConnectedKeepsRunningOnNo)
+{
+    t.messageBoxes.setNextAnswers({MessageAnswer::No, MessageAnswer::Yes});
+    int closes = 0;
+    whenShown<Tfrmlogin>([](Tfrmlogin* login) { logInAs(login, "demo", "demo123"); });
+    whenShown<Tfrmmain>([&](Tfrmmain* main) {
+        t.state.Connected = true;
+        main->close(); // No: refused, the window goes to the tray
+        ++closes;
+        EXPECT_FALSE(t.exitCode.has_value());
+        QTimer::singleShot(200, main, [&, main] {
+            EXPECT_FALSE(main->isVisible());
+            main->close(); // Yes: the close sequence
+            ++closes;
+        });
+    });
+    EXPECT_EQ(runClient(t.context), 0);
+    EXPECT_EQ(closes, 2);
+    EXPECT_EQ(t.messageBoxes.shown.size(), 2);
+    EXPECT_EQ(t.messageBoxes.shown[0].icon, MessageIcon::Question);
+}
+
+TEST(ClientProgram, CommandLine)
+{
+    const QString program = QStringLiteral(PXN_CLIENT_PATH);
+    struct Case
+    {
+        QStringList arguments;
+        int exitCode;
+        const char* output; // expected in stdout or stderr
+    } cases[] = {
+        {{QStringLiteral("--version")}, 0, "pxnclient 6.7"},
+        {{QStringLiteral("--help")}, 0, "--service-config FILE"},
+        {{QStringLiteral("--bogus")}, 2, "unknown argument --bogus"},
+        {{QStringLiteral("--service-config"), QStringLiteral("/nonexistent.ini")}, 1,
+         "/nonexistent.ini: cannot read the service settings"},
+    };
+    for (const Case& c : cases) {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        p.setProcessEnvironment(env);
+        p.start(program, c.arguments);
+        ASSERT_TRUE(p.waitForFinished(10000));
+        const QByteArray output = p.readAllStandardOutput() + p.readAllStandardError();
+        EXPECT_EQ(p.exitCode(), c.exitCode) << output.constData();
+        EXPECT_TRUE(output.contains(c.output)) << output.constData();
+    }
+}
+
+} // namespace
