@@ -13,6 +13,7 @@
 #include "shell/Istrings.h"
 #include "shell/LanguageTables.h"
 #include "shell/MessageBoxes.h"
+#include "shell/ModalDialog.h"
 #include "shell/ServiceSettings.h"
 #include "shell/WebView.h"
 
@@ -312,12 +313,7 @@ void Tfrmlogin::btn_loginClick()
             return;
         }
         showStatus(tr(kNewerVersion));
-        {
-            TForm6* prompt = new TForm6(m_context, this);
-            _frmunit6 = prompt;
-            prompt->exec();
-            delete prompt;
-        }
+        showModalDialog<TForm6>(_frmunit6, m_context, this);
         if (state.UpdateChoice == QLatin1String("2")) {
             reject();
             return;
@@ -410,23 +406,14 @@ void Tfrmlogin::btn_exitClick()
     reject();
 }
 
-template <typename Dialog>
-static void showModalIn(QPointer<QDialog>& slot, AppContext& context, QWidget* owner)
-{
-    Dialog* dialog = new Dialog(context, owner);
-    slot = dialog;
-    dialog->exec();
-    delete dialog;
-}
-
 void Tfrmlogin::sButton1Click()
 {
-    showModalIn<TForm2>(_frmunit2, m_context, this);
+    showModalDialog<TForm2>(_frmunit2, m_context, this);
 }
 
 void Tfrmlogin::sButton2Click()
 {
-    showModalIn<TForm3>(_frmunit3, m_context, this);
+    showModalDialog<TForm3>(_frmunit3, m_context, this);
 }
 
 void Tfrmlogin::sButton3Click()

@@ -1,23 +1,21 @@
 #include "ClientKeys.h"
 
-#include "shell/TextFunctions.h"
+#include "account/AccountHashes.h"
 
 namespace pxn::sim {
 
+// The back end derives the same values from the account it holds; the
+// formulas are the client's own, checked on their own in the account tests.
 QString viewStr(const QString& user, const QString& password)
 {
-    const QString h1 = Md5Hex(user + password);
-    const QString h2 = Md5Hex(h1).mid(10);
-    return Md5Hex(h2).left(8);
+    return viewStrOf(user, password);
 }
 
 QString checkCode(const QString& user, const QString& password, const ServiceSettings& settings)
 {
-    const QString userHash = Md5Hex(Md5Hex(user) + settings.userHashSalt);
-    const QString passwordHash = Md5Hex(Md5Hex(password) + settings.passwordHashSalt);
-    const QString key1 = Md5Hex(userHash + passwordHash + settings.checkKey1Salt);
-    const QString key2 = Md5Hex(key1 + settings.checkKey2Salt);
-    return Md5Hex(key1 + settings.checkCodeSalt + key2);
+    const CheckKeys keys =
+        checkKeysOf(userHashOf(user, settings), passwordHashOf(password, settings), settings);
+    return checkCodeOf(keys, settings);
 }
 
 } // namespace pxn::sim
