@@ -1,13 +1,12 @@
 #include "account/TForm3.h"
 
 #include "shell/AppContext.h"
+#include "shell/ModalDialog.h"
 
 namespace pxn {
 
 TForm3::TForm3(AppContext& context, QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
-      m_context(context)
+    : QDialog(parent, kFixedDialogFlags), m_context(context)
 {
     setObjectName(QStringLiteral("Form3"));
     setWindowTitle(

@@ -1,13 +1,12 @@
 #include "account/TForm4.h"
 
 #include "shell/AppContext.h"
+#include "shell/ModalDialog.h"
 
 namespace pxn {
 
 TForm4::TForm4(AppContext& context, QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
-      m_context(context)
+    : QDialog(parent, kFixedDialogFlags), m_context(context)
 {
     setObjectName(QStringLiteral("Form4"));
     setWindowTitle(

@@ -2,6 +2,7 @@
 
 #include "platform/UrlOpener.h"
 #include "shell/AppContext.h"
+#include "shell/ModalDialog.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -21,9 +22,7 @@ const MessageText kLater{QStringLiteral("下次再说"), QStringLiteral("Cancel"
 } // namespace
 
 TForm6::TForm6(AppContext& context, QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
-      m_context(context)
+    : QDialog(parent, kFixedDialogFlags), m_context(context)
 {
     setObjectName(QStringLiteral("Form6"));
     setWindowTitle(kCaption.simplified);

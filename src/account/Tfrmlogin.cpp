@@ -50,8 +50,9 @@ const MessageText kNewerVersion{
                    "strongly recommend that you download the latest version")};
 const MessageText kWrongCredentials{QStringLiteral("用户名或密码错误"),
                                     QStringLiteral("The user name or password is incorrect")};
-const MessageText kExpired{QStringLiteral("此帐户已过期，请及时充值后才能使用此功能"),
-                           QStringLiteral("This account has expired, please recharge in time to use")};
+const MessageText kExpired{
+    QStringLiteral("此帐户已过期，请及时充值后才能使用此功能"),
+    QStringLiteral("This account has expired, please recharge in time to use")};
 const MessageText kUsedUp{
     QStringLiteral("此帐户免费测试时间已经用完，请注册正式帐户"),
     QStringLiteral("This account free test time has run out, please register normal account")};
@@ -59,8 +60,7 @@ const MessageText kUserPrefix{QStringLiteral("用户名："), QStringLiteral("Us
 const MessageText kDisconnected{QStringLiteral("未连接"), QStringLiteral("Disconnected")};
 const MessageText kLocalIpPrefix{QStringLiteral("本地IP为："), QStringLiteral("Local IP：")};
 
-template <typename Widget>
-Widget* named(Widget* widget, const char* name)
+template <typename Widget> Widget* named(Widget* widget, const char* name)
 {
     widget->setObjectName(QString::fromLatin1(name));
     return widget;
@@ -69,10 +69,8 @@ Widget* named(Widget* widget, const char* name)
 } // namespace
 
 Tfrmlogin::Tfrmlogin(AppContext& context, QWidget* mainWindow, QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
-                          Qt::WindowStaysOnTopHint),
-      m_context(context), m_mainWindow(mainWindow)
+    : QDialog(parent, kFixedDialogFlags | Qt::WindowStaysOnTopHint), m_context(context),
+      m_mainWindow(mainWindow)
 {
     setObjectName(QStringLiteral("frmlogin"));
     buildControls();
@@ -343,7 +341,8 @@ void Tfrmlogin::btn_loginClick()
 
     // 8. success
     state.LoggedIn = true;
-    const QString pages = QStringLiteral("http://") + state.ServiceNode + QStringLiteral("/sysadmin/useradmin/");
+    const QString pages =
+        QStringLiteral("http://") + state.ServiceNode + QStringLiteral("/sysadmin/useradmin/");
     state.PasswordPageUrl = pages + QStringLiteral("mypass_savepxn67.php");
     state.RegisterPageUrl = pages + QStringLiteral("user_self_new_savepxn67.php");
     state.TopUpPageUrl = pages + QStringLiteral("reckon_new_savepxn67.php");
@@ -354,12 +353,13 @@ void Tfrmlogin::btn_loginClick()
     rememberChoices();
 
     const QString catalogueUrl =
-        serviceUrl(state.ServiceNode,
-                   languagePage(QStringLiteral("/sysadmin/useradmin/vpnlistpxn67"), state.LanguageId)) +
+        serviceUrl(
+            state.ServiceNode,
+            languagePage(QStringLiteral("/sysadmin/useradmin/vpnlistpxn67"), state.LanguageId)) +
         QStringLiteral("?viewstr=") + state.ViewStr + QStringLiteral("&&viewuser=") +
         percentEncodeQuery(user, m_context.http.codePage());
-    state.LineCatalogue =
-        std::make_shared<LineCatalogue>(LineCatalogue::parse(m_context.http.fetchText(catalogueUrl)));
+    state.LineCatalogue = std::make_shared<LineCatalogue>(
+        LineCatalogue::parse(m_context.http.fetchText(catalogueUrl)));
     accept();
 }
 

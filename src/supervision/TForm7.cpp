@@ -1,14 +1,12 @@
 #include "supervision/TForm7.h"
 
 #include "shell/AppContext.h"
+#include "shell/ModalDialog.h"
 
 namespace pxn {
 
 TForm7::TForm7(AppContext& context, QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
-                          Qt::WindowStaysOnTopHint),
-      m_context(context)
+    : QDialog(parent, kFixedDialogFlags | Qt::WindowStaysOnTopHint), m_context(context)
 {
     setObjectName(QStringLiteral("Form7"));
     setWindowTitle(

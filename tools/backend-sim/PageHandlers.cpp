@@ -15,6 +15,25 @@ namespace {
 const QString kServicePrefix = u"/sysadmin/useradmin/"_s;
 const QString kPagePrefix = u"/pxnclient67/"_s;
 
+// The refusal word for an account the login and the expiry check cannot
+// serve; empty for an active one.
+QString refusalOf(const std::optional<SimAccount>& account)
+{
+    if (!account)
+        return u"error"_s;
+    switch (account->state) {
+    case AccountState::Expired:
+        return u"expire"_s;
+    case AccountState::UsedUp:
+        return u"useup"_s;
+    case AccountState::Faulty:
+        return u"error"_s;
+    case AccountState::Active:
+        break;
+    }
+    return {};
+}
+
 // Pages the back end keeps in three languages.
 bool hasLanguageVariants(const QString& key)
 {
@@ -148,18 +167,8 @@ QString PageHandlers::loginAnswer(const PageRequest& request, Language language)
 {
     const auto account =
         m_state.authenticate(field(request.form, "UserID"), field(request.form, "Upassword"));
-    if (!account)
-        return u"error"_s;
-    switch (account->state) {
-    case AccountState::Expired:
-        return u"expire"_s;
-    case AccountState::UsedUp:
-        return u"useup"_s;
-    case AccountState::Faulty:
-        return u"error"_s;
-    case AccountState::Active:
-        break;
-    }
+    if (const QString refused = refusalOf(account); !refused.isEmpty())
+        return refused;
     if (!account->text.isEmpty())
         return account->text.in(language).replace(u"{days}"_s,
                                                   QString::number(account->remainingDays));
@@ -247,18 +256,8 @@ QString PageHandlers::expiryAnswer(const PageRequest& request, Language language
 {
     const auto account =
         m_state.authenticate(field(request.form, "UserID"), field(request.form, "Upassword"));
-    if (!account)
-        return u"error"_s;
-    switch (account->state) {
-    case AccountState::Expired:
-        return u"expire"_s;
-    case AccountState::UsedUp:
-        return u"useup"_s;
-    case AccountState::Faulty:
-        return u"error"_s;
-    case AccountState::Active:
-        break;
-    }
+    if (const QString refused = refusalOf(account); !refused.isEmpty())
+        return refused;
     return remainingDaysText(language, account->remainingDays);
 }
 
