@@ -6,6 +6,7 @@
 #include "platform/linux/OpenccCharMapper.h"
 #include "platform/linux/SqliteRegistry.h"
 #include "shell/AppContext.h"
+#include "shell/Clock.h"
 #include "shell/HttpClient.h"
 #include "shell/LanguageTables.h"
 #include "shell/QtMessageBoxes.h"
@@ -97,7 +98,9 @@ int main(int argc, char** argv)
     QApplication::setStyle(new ClientStyle);
     QApplication::setApplicationName(QStringLiteral("pxnclient"));
 
-    pxn::AppContext context{state, settings, registry, http, mapper, messageBoxes, urlOpener, secrets,
+    pxn::SystemClock clock;
+    pxn::AppContext context{state,     settings, registry, http,  mapper, messageBoxes,
+                            urlOpener, secrets,  clock,
                             [](int code) { QCoreApplication::exit(code); }};
     return pxn::runClient(context);
 }

@@ -8,6 +8,7 @@
 namespace pxn {
 
 class CharMapper;
+class Clock;
 class HttpClient;
 class MessageBoxes;
 class Registry;
@@ -27,6 +28,7 @@ struct AppContext
     MessageBoxes& messageBoxes;
     UrlOpener& urlOpener;
     SecretProtector& secrets;
+    Clock& clock;
 
     // Ends the process with the given exit code once control returns to the
     // event loop; tests record the call instead.

@@ -3,6 +3,7 @@
 #include "platform/linux/OpenccCharMapper.h"
 #include "platform/memory/MemoryRegistry.h"
 #include "shell/AppContext.h"
+#include "shell/Clock.h"
 #include "shell/CodePage.h"
 #include "shell/HttpClient.h"
 #include "shell/LanguageTables.h"
@@ -78,8 +79,9 @@ struct WindowContext
     KeyFileSecretProtector secrets{dir.filePath(QStringLiteral("secret.key"))};
     QList<int> exitCodes;
     std::function<void()> onExit;
+    ManualClock clock;
     AppContext context{
-        state, settings, registry, http, mapper, boxes, opener, secrets, [this](int code) {
+        state, settings, registry, http, mapper, boxes, opener, secrets, clock, [this](int code) {
             exitCodes << code;
             if (onExit)
                 onExit();

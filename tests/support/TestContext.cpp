@@ -16,8 +16,8 @@ TestContext::TestContext()
     : settings(ServiceSettings::load(QStringLiteral(PXN_SOURCE_DIR "/data/service.ini"))),
       mapper(sharedMapper()),
       secrets(dir.filePath(QStringLiteral("secret.key"))),
-      context{state,        settings,  registry, http, mapper,
-              messageBoxes, urlOpener, secrets,  [this](int code) { exitCode = code; }}
+      context{state,     settings, registry, http,  mapper, messageBoxes,
+              urlOpener, secrets,  clock,    [this](int code) { exitCode = code; }}
 {
     state.ProgramDir = dir.path() + QLatin1Char('/');
 }

@@ -4,6 +4,7 @@
 #include "platform/linux/OpenccCharMapper.h"
 #include "platform/memory/MemoryRegistry.h"
 #include "shell/AppContext.h"
+#include "shell/Clock.h"
 #include "shell/HttpClient.h"
 #include "shell/ServiceSettings.h"
 #include "support/FakeDesktop.h"
@@ -30,6 +31,7 @@ struct TestContext
     RecordingUrlOpener urlOpener;
     QTemporaryDir dir;
     KeyFileSecretProtector secrets;
+    ManualClock clock;
     std::optional<int> exitCode;
     AppContext context;
 };

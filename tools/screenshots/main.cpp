@@ -7,6 +7,7 @@
 #include "platform/memory/MemoryRegistry.h"
 #include "platform/UrlOpener.h"
 #include "shell/AppContext.h"
+#include "shell/Clock.h"
 #include "shell/HttpClient.h"
 #include "shell/MessageBoxes.h"
 #include "shell/ServiceSettings.h"
@@ -80,7 +81,8 @@ int main(int argc, char** argv)
         NoBrowser browser;
         QTemporaryDir keys;
         pxn::KeyFileSecretProtector secrets(keys.filePath(QStringLiteral("key")));
-        pxn::AppContext context{state, settings, registry, http, mapper, boxes, browser, secrets,
+        pxn::SystemClock clock;
+        pxn::AppContext context{state, settings, registry, http, mapper, boxes, browser, secrets, clock,
                                 [](int) {}};
 
         pxn::Tfrmmain main(context);

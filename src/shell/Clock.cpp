@@ -1,0 +1,29 @@
+#include "shell/Clock.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+
+namespace pxn {
+
+QDateTime SystemClock::now() const
+{
+    return QDateTime::currentDateTime();
+}
+
+void SystemClock::DelayWithMessages(int ms)
+{
+    const QDeadlineTimer deadline(ms);
+    while (!deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents,
+                                        int(qMin<qint64>(deadline.remainingTime(), 50)));
+    }
+}
+
+void ManualClock::DelayWithMessages(int ms)
+{
+    m_waited += ms;
+    advance(ms);
+    QCoreApplication::processEvents();
+}
+
+} // namespace pxn

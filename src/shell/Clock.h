@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QDateTime>
+
+namespace pxn {
+
+// Local time and the wait that keeps window messages flowing. Tests use a
+// clock they advance themselves, so long waits cost no real time.
+class Clock
+{
+public:
+    virtual ~Clock() = default;
+    virtual QDateTime now() const = 0;
+    // Waits ms milliseconds while processing window messages, so timers,
+    // buttons and the hot key keep working during the wait.
+    virtual void DelayWithMessages(int ms) = 0;
+};
+
+class SystemClock final : public Clock
+{
+public:
+    QDateTime now() const override;
+    void DelayWithMessages(int ms) override;
+};
+
+// Time stands still until a wait or advance() moves it; waits still process
+// pending window messages once.
+class ManualClock final : public Clock
+{
+public:
+    explicit ManualClock(QDateTime start = QDateTime(QDate(2026, 1, 1), QTime(9, 0)))
+        : m_now(std::move(start))
+    {
+    }
+    QDateTime now() const override { return m_now; }
+    void DelayWithMessages(int ms) override;
+    void advance(qint64 ms) { m_now = m_now.addMSecs(ms); }
+    qint64 waitedMs() const { return m_waited; }
+
+private:
+    QDateTime m_now;
+    qint64 m_waited = 0;
+};
+
+} // namespace pxn
