@@ -5,6 +5,7 @@
 #include "account/TForm2.h"
 #include "account/TForm3.h"
 #include "account/TForm6.h"
+#include "lines/CatalogueUrl.h"
 #include "lines/LineCatalogue.h"
 #include "platform/SecretProtector.h"
 #include "platform/UrlOpener.h"
@@ -352,14 +353,10 @@ void Tfrmlogin::btn_loginClick()
     fillMainWindowLabels(account);
     rememberChoices();
 
-    const QString catalogueUrl =
-        serviceUrl(
-            state.ServiceNode,
-            languagePage(QStringLiteral("/sysadmin/useradmin/vpnlistpxn67"), state.LanguageId)) +
-        QStringLiteral("?viewstr=") + state.ViewStr + QStringLiteral("&&viewuser=") +
-        percentEncodeQuery(user, m_context.http.codePage());
-    state.LineCatalogue = std::make_shared<LineCatalogue>(
-        LineCatalogue::parse(m_context.http.fetchText(catalogueUrl)));
+    const QString listUrl = catalogueUrl(CataloguePage::List, state.ServiceNode, state.LanguageId,
+                                         state.ViewStr, user, m_context.http.codePage());
+    state.LineCatalogue =
+        std::make_shared<LineCatalogue>(LineCatalogue::parse(m_context.http.fetchText(listUrl)));
     accept();
 }
 

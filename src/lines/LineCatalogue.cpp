@@ -1,5 +1,7 @@
 #include "lines/LineCatalogue.h"
 
+#include <QHash>
+
 namespace pxn {
 
 LineCatalogue LineCatalogue::parse(const QString& text)
@@ -59,6 +61,26 @@ QString LineCatalogue::record(const QString& area, const QString& line) const
             if (l.name.compare(line, Qt::CaseInsensitive) == 0)
                 return l.record;
     return {};
+}
+
+QList<LineCatalogue::ResolvedLine> LineCatalogue::resolvedLines(const QString& area) const
+{
+    QList<ResolvedLine> lines;
+    const Area* a = findArea(area);
+    if (!a)
+        return lines;
+    // the first line of each case-folded name answers for every later one
+    QHash<QString, qsizetype> first;
+    first.reserve(a->lines.size());
+    lines.reserve(a->lines.size());
+    for (qsizetype i = 0; i < a->lines.size(); ++i) {
+        const Line& l = a->lines.at(i);
+        const QString key = l.name.toCaseFolded();
+        const auto known = first.constFind(key);
+        const qsizetype owner = known == first.cend() ? first.insert(key, i).value() : *known;
+        lines.append({l.name, a->lines.at(owner).record});
+    }
+    return lines;
 }
 
 } // namespace pxn

@@ -19,6 +19,15 @@ public:
     QStringList lineNames(const QString& area) const;
     // The record text of the line, empty when there is no such area or line.
     QString record(const QString& area, const QString& line) const;
+
+    struct ResolvedLine
+    {
+        QString name;
+        QString record; // what record(area, name) gives for this name
+    };
+    // The lines of an area in order, each with its looked-up record; one pass,
+    // for areas with many lines.
+    QList<ResolvedLine> resolvedLines(const QString& area) const;
     bool isEmpty() const { return m_areas.isEmpty(); }
 
 private:

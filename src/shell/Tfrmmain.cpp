@@ -4,7 +4,8 @@
 #include "account/TForm2.h"
 #include "account/TForm3.h"
 #include "account/TForm4.h"
-#include "platform/Registry.h"
+#include "lines/LineListView.h"
+#include "lines/LineSelectors.h"
 #include "shell/AppContext.h"
 #include "shell/HttpClient.h"
 #include "shell/MessageBoxes.h"
@@ -30,7 +31,6 @@ namespace {
 
 const QString kShowPending = QStringLiteral("2");
 const QString kShowDone = QStringLiteral("1");
-const QString kSelectionKey = QStringLiteral("SOFTWARE\\pxnvpnclient");
 
 void call(const std::function<void()>& hook)
 {
@@ -61,6 +61,18 @@ Tfrmmain::Tfrmmain(AppContext& context, QWidget* parent)
     buildMenus();
     buildTimers();
     buildTray();
+
+    m_lineList = new LineListView(m_context, *this);
+    m_lineSelectors = new LineSelectors(m_context, *this, *m_lineList);
+    hooks.loadCatalogueIntoSelectors = [this] {
+        m_lineSelectors->loadarealist();
+    };
+    hooks.areaChange = [this] {
+        m_lineList->AreaTxt2Change();
+    };
+    hooks.showRememberedArea = [this] {
+        m_lineSelectors->showRememberedArea();
+    };
 
     // The window's size follows the fixed client area and the menu bar.
     layout()->setSizeConstraint(QLayout::SetFixedSize);
@@ -99,6 +111,7 @@ void Tfrmmain::mainshowTimer()
             } catch (...) {
             }
         }
+        callIgnoringErrors(hooks.showRememberedArea);
 
         const CheckKeys keys = checkKeysOf(state.UserHash, state.PasswordHash, m_context.settings);
         state.CheckKey1 = keys.key1;
@@ -138,19 +151,8 @@ void Tfrmmain::FormClose()
     m_closing = true;
     ClientState& state = m_context.state;
 
-    if (state.LoggedIn) {
-        try {
-            Registry& registry = m_context.registry;
-            registry.createKey(RegistryHive::LocalMachine, kSelectionKey);
-            registry.setValue(RegistryHive::LocalMachine, kSelectionKey,
-                              QStringLiteral("AREACombobox2"),
-                              RegistryValue::fromText(QString::number(AreaTxt2->currentIndex())));
-            registry.setValue(RegistryHive::LocalMachine, kSelectionKey,
-                              QStringLiteral("IPCombobox2"),
-                              RegistryValue::fromText(QString::number(IPAddrTxt->currentIndex())));
-        } catch (...) {
-        }
-    }
+    if (state.LoggedIn)
+        m_lineSelectors->saveSelection();
     callIgnoringErrors(hooks.unregisterHotKey);
     state.BatchTestRunning = false;
     if (state.RoutesAdded)

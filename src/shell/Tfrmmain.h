@@ -24,6 +24,8 @@ class QTreeView;
 namespace pxn {
 
 struct AppContext;
+class LineListView;
+class LineSelectors;
 class WebView;
 
 // The main window: the hub of the running program. Control, menu, timer and
@@ -61,6 +63,7 @@ public:
     {
         std::function<void()> loadCatalogueIntoSelectors; // first show (may throw)
         std::function<void()> areaChange;                 // fallback of the above
+        std::function<void()> showRememberedArea;         // first show, after both
         std::function<void()> readDnsConfiguration;       // first show
         std::function<void()> connect;                    // Enter, N18, N5
         std::function<void()> disconnect;                 // exit while connected, N6
@@ -68,6 +71,10 @@ public:
         std::function<void()> removeRoutes;               // close sequence
         std::function<void()> unregisterHotKey;           // close sequence
     } hooks;
+
+    // The line list and the catalogue selectors, for the subsystems that use them.
+    LineListView* lineList() const { return m_lineList; }
+    LineSelectors* lineSelectors() const { return m_lineSelectors; }
 
     // Visible controls
     WebView* web1 = nullptr;
@@ -162,6 +169,8 @@ private:
 
     AppContext& m_context;
     bool m_closing = false;
+    LineListView* m_lineList = nullptr;
+    LineSelectors* m_lineSelectors = nullptr;
     bool m_shownOnce = false;
 
     QMenuBar* m_mm1 = nullptr;

@@ -5,13 +5,11 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
-#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QStandardItemModel>
 #include <QStatusBar>
 #include <QTreeView>
 
@@ -90,18 +88,7 @@ void Tfrmmain::buildControls()
     vt1->setRootIsDecorated(false);
     vt1->setUniformRowHeights(true);
     vt1->setContextMenuPolicy(Qt::CustomContextMenu);
-    // Stands in until the line list brings its own model.
-    auto* model = new QStandardItemModel(0, 4, vt1);
-    const QStringList columns = {QStringLiteral("线路名称"), QStringLiteral("延时(ms)"),
-                                 QStringLiteral("在线率"), QStringLiteral("L2TP")};
-    model->setHorizontalHeaderLabels(columns);
-    vt1->setModel(model);
-    const int widths[] = {150, 80, 70, 55};
-    for (int column = 0; column < 4; ++column)
-        vt1->header()->resizeSection(column, widths[column]);
-    vt1->header()->setStretchLastSection(false);
-    vt1->header()->setSortIndicator(1, Qt::AscendingOrder);
-    vt1->header()->setSortIndicatorShown(true);
+    // model, columns and header: the line list (lines/LineListView)
 
     web2 = new WebView(m_context.http, m_context.urlOpener, client);
     web2->setObjectName(QStringLiteral("web2"));

@@ -1,0 +1,87 @@
+#pragma once
+
+#include "lines/ps.h"
+
+#include <QAbstractTableModel>
+#include <QList>
+#include <QPersistentModelIndex>
+#include <array>
+#include <vector>
+
+namespace pxn {
+
+// The rows of the line list. Rows change only on the user-interface thread;
+// the latency tests hand their results over as (RowId, result).
+class LineListModel final : public QAbstractTableModel
+{
+    Q_OBJECT
+public:
+    enum Column
+    {
+        Name = 0,
+        Delay = 1,
+        OnlineRate = 2,
+        L2tp = 3,
+        ColumnCount = 4
+    };
+
+    // A row that outlives sorts; it is gone once the list is filled again.
+    struct RowId
+    {
+        quint32 fill = 0;
+        quint32 index = 0;
+        friend bool operator==(const RowId&, const RowId&) = default;
+    };
+
+    // A text that is not a decimal integer sorts as this many milliseconds.
+    static constexpr qint32 kUnmeasuredSortKey = 37000000;
+
+    explicit LineListModel(QObject* parent = nullptr);
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation,
+                        int role = Qt::DisplayRole) const override;
+    bool setHeaderData(int section, Qt::Orientation orientation, const QVariant& value,
+                       int role = Qt::EditRole) override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+    // A merge sort that puts the second of two rows first only when the
+    // comparison is positive. Ascending: positive when the first key is
+    // greater, so equal keys keep their order. Descending: positive unless the
+    // first key is greater, so equal keys swap on every sort. Texts compare
+    // by UTF-16 code unit; the delay column as decimal integers.
+    void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
+
+    // Replaces all rows.
+    void setRows(QList<ps> rows);
+    void clear() { setRows({}); }
+    const ps& row(int row) const { return m_rows.at(m_order.at(std::size_t(row))); }
+    // The first row with exactly this name, -1 when none.
+    int rowOfName(const QString& name) const;
+
+    RowId rowId(int row) const;
+    // The row's current position, -1 when it is gone.
+    int rowOf(RowId id) const;
+
+    // A latency result for a row; a lost measurement also counts in losttimes.
+    void setDelay(int row, const QString& delay, bool lost = false);
+
+    // The row painted as focused (the view's current row).
+    void setFocusedRow(const QModelIndex& index);
+    int focusedRow() const { return m_focused.isValid() ? m_focused.row() : -1; }
+
+private:
+    void rowChanged(int row);
+
+    // Rows stay where the fill put them; sorts reorder only the positions.
+    QList<ps> m_rows;
+    std::vector<int> m_order; // display row -> index in m_rows
+    std::vector<int> m_rowOf; // index in m_rows -> display row
+    quint32 m_fill = 0;
+    std::array<QString, ColumnCount> m_headers;
+    QPersistentModelIndex m_focused;
+};
+
+} // namespace pxn
