@@ -1,0 +1,469 @@
+#include "support/DelayedHostNamespace.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <arpa/inet.h>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <future>
+#include <linux/if_tun.h>
+#include <net/if.h>
+#include <poll.h>
+#include <pthread.h>
+#include <queue>
+#include <sched.h>
+#include <signal.h>
+#include <sys/eventfd.h>
+#include <sys/ioctl.h>
+#include <sys/prctl.h>
+#include <system_error>
+#include <time.h>
+#include <unistd.h>
+
+namespace pxn::test {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// 10.213.<slot>.0/30 joins the namespaces, 10.214.<slot>.0/24 holds the hosts. The slot is
+// claimed by creating the veth "pxt<slot>", so concurrent test processes never share addresses.
+constexpr int kSlots = 256;
+constexpr uint32_t kLinkNet = 0x0AD50000; // 10.213.0.0
+constexpr uint32_t kHostNet = 0x0AD60000; // 10.214.0.0
+constexpr int kProcessTimeoutMs = 10000;
+const QString kNamespacePrefix = QStringLiteral("pxn-test-");
+
+QString systemError(const QString& what, int error)
+{
+    return what + QStringLiteral(": ") +
+           QString::fromStdString(std::generic_category().message(error));
+}
+
+// The fixed words of an ip command.
+QStringList words(const char* text)
+{
+    return QString::fromLatin1(text).split(u' ');
+}
+
+QString dotted(uint32_t address)
+{
+    const in_addr a{htonl(address)};
+    char text[INET_ADDRSTRLEN] = {};
+    ::inet_ntop(AF_INET, &a, text, sizeof text);
+    return QString::fromLatin1(text);
+}
+
+std::optional<uint32_t> parseDotted(const QString& text)
+{
+    in_addr a{};
+    if (::inet_pton(AF_INET, text.toLatin1().constData(), &a) != 1)
+        return std::nullopt;
+    return ntohl(a.s_addr);
+}
+
+uint32_t readAddress(const uint8_t* p)
+{
+    return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
+}
+
+uint16_t checksum(const uint8_t* data, size_t size)
+{
+    uint32_t sum = 0;
+    for (size_t i = 0; i + 1 < size; i += 2)
+        sum += static_cast<uint32_t>(data[i] << 8 | data[i + 1]);
+    if (size % 2 != 0)
+        sum += static_cast<uint32_t>(data[size - 1] << 8);
+    while (sum >> 16)
+        sum = (sum & 0xffff) + (sum >> 16);
+    return static_cast<uint16_t>(~sum);
+}
+
+void putChecksum(uint8_t* at, const uint8_t* data, size_t size)
+{
+    at[0] = at[1] = 0;
+    const uint16_t sum = checksum(data, size);
+    at[0] = static_cast<uint8_t>(sum >> 8);
+    at[1] = static_cast<uint8_t>(sum);
+}
+
+int64_t monotonicNs()
+{
+    timespec t{};
+    ::clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+QString ipProgram()
+{
+    const QStringList systemPaths{QStringLiteral("/usr/sbin"), QStringLiteral("/sbin"),
+                                  QStringLiteral("/usr/bin"), QStringLiteral("/bin")};
+    QString path = QStandardPaths::findExecutable(QStringLiteral("ip"));
+    if (path.isEmpty())
+        path = QStandardPaths::findExecutable(QStringLiteral("ip"), systemPaths);
+    return path;
+}
+
+// Runs `ip` with fixed arguments, no shell; empty on success, else what went wrong.
+QString runIp(const QStringList& arguments)
+{
+    static const QString program = ipProgram();
+    if (program.isEmpty())
+        return QStringLiteral("the ip program is not installed");
+    QProcess process;
+    process.setProgram(program);
+    process.setArguments(arguments);
+    process.start();
+    if (!process.waitForFinished(kProcessTimeoutMs)) {
+        process.kill();
+        process.waitForFinished();
+        return QStringLiteral("ip %1: did not finish").arg(arguments.join(u' '));
+    }
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        return QStringLiteral("ip %1: %2")
+            .arg(arguments.join(u' '),
+                 QString::fromLocal8Bit(process.readAllStandardError()).trimmed());
+    return {};
+}
+
+QString runIpInside(const QString& ns, const QStringList& arguments)
+{
+    return runIp(QStringList{u"-n"_s, ns} << arguments);
+}
+
+// Namespaces left behind by test processes that were killed.
+void deleteStaleNamespaces()
+{
+    static const QRegularExpression pattern(QStringLiteral("^pxn-test-(\\d+)-\\d+$"));
+    const QStringList names = QDir(QStringLiteral("/run/netns")).entryList(QDir::Files);
+    for (const QString& name : names) {
+        const QRegularExpressionMatch match = pattern.match(name);
+        if (!match.hasMatch())
+            continue;
+        const pid_t pid = match.captured(1).toInt();
+        if (pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH)
+            runIp(words("netns delete") << name);
+    }
+}
+
+bool writeProcFile(const char* path, const QByteArray& value, QString* error)
+{
+    QFile file(QString::fromLatin1(path));
+    if (!file.open(QIODevice::WriteOnly) || file.write(value) != value.size()) {
+        if (error)
+            *error = QStringLiteral("cannot write %1: %2")
+                         .arg(QString::fromLatin1(path), file.errorString());
+        return false;
+    }
+    return true;
+}
+
+struct PendingReply
+{
+    int64_t dueNs;
+    std::vector<uint8_t> packet;
+    bool operator>(const PendingReply& other) const { return dueNs > other.dueNs; }
+};
+
+} // namespace
+
+DelayedHostNamespace::DelayedHostNamespace()
+{
+    static std::atomic<int> counter{0};
+    m_index = counter++;
+    m_name = kNamespacePrefix + QStringLiteral("%1-%2").arg(::getpid()).arg(m_index);
+    m_unavailable = setUp();
+    if (!m_unavailable.isEmpty())
+        tearDown();
+}
+
+DelayedHostNamespace::~DelayedHostNamespace()
+{
+    tearDown();
+}
+
+QString DelayedHostNamespace::setUp()
+{
+    if (::geteuid() != 0)
+        return QStringLiteral("needs root to create a network namespace");
+    if (::access("/dev/net/tun", R_OK | W_OK) != 0)
+        return systemError(QStringLiteral("/dev/net/tun"), errno);
+    if (ipProgram().isEmpty())
+        return QStringLiteral("the ip program is not installed");
+
+    deleteStaleNamespaces();
+    if (QString error = runIp(words("netns add") << m_name); !error.isEmpty())
+        return error;
+    m_namespaceAdded = true;
+    m_namespaceFd = ::open(QFile::encodeName(QStringLiteral("/run/netns/") + m_name).constData(),
+                           O_RDONLY | O_CLOEXEC);
+    if (m_namespaceFd < 0)
+        return systemError(QStringLiteral("open /run/netns/") + m_name, errno);
+
+    if (QString error = claimSlot(); !error.isEmpty())
+        return error;
+
+    const QString link = QStringLiteral("pxt%1").arg(m_slot);
+    const uint32_t linkNet = kLinkNet | uint32_t(m_slot) << 8;
+    const QString outside = dotted(linkNet | 1) + QStringLiteral("/30");
+    const QString inside = dotted(linkNet | 2);
+    const QString subnet = dotted(kHostNet | uint32_t(m_slot) << 8) + QStringLiteral("/24");
+    for (const QStringList& command :
+         {words("addr add") << outside << u"dev"_s << link, words("link set") << link << u"up"_s}) {
+        if (QString error = runIp(command); !error.isEmpty())
+            return error;
+    }
+    for (const QStringList& command :
+         {words("addr add") << inside + u"/30"_s << u"dev"_s << u"veth0"_s,
+          words("link set veth0 up"), words("link set lo up")}) {
+        if (QString error = runIpInside(m_name, command); !error.isEmpty())
+            return error;
+    }
+
+    if (QString error = startReader(); !error.isEmpty())
+        return error;
+
+    if (QString error = runIpInside(m_name, words("link set tun0 up")); !error.isEmpty())
+        return error;
+    if (QString error = runIpInside(m_name, words("route add") << subnet << u"dev"_s << u"tun0"_s);
+        !error.isEmpty())
+        return error;
+    return runIp(words("route add") << subnet << u"via"_s << inside << u"dev"_s << link);
+}
+
+QString DelayedHostNamespace::claimSlot()
+{
+    const int first = (static_cast<int>(::getpid()) * 7 + m_index) % kSlots;
+    for (int i = 0; i < kSlots; ++i) {
+        const int slot = (first + i) % kSlots;
+        const QString link = QStringLiteral("pxt%1").arg(slot);
+        if (::if_nametoindex(link.toLatin1().constData()) != 0)
+            continue;
+        const QString error =
+            runIp(words("link add") << link << words("type veth peer name veth0 netns") << m_name);
+        if (error.isEmpty()) {
+            m_slot = slot;
+            return {};
+        }
+        if (::if_nametoindex(link.toLatin1().constData()) == 0)
+            return error; // not a race lost for the slot
+    }
+    return QStringLiteral("no free test subnet");
+}
+
+QString DelayedHostNamespace::startReader()
+{
+    m_wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (m_wakeFd < 0)
+        return systemError(QStringLiteral("eventfd"), errno);
+
+    // The TUN device is created by a thread inside the namespace, so it lives there; the thread
+    // then stays on as its reader.
+    std::promise<QString> started;
+    std::future<QString> result = started.get_future();
+    m_reader = std::thread([this, &started] {
+        QString error;
+        if (!enter(&error)) {
+            started.set_value(error);
+            return;
+        }
+        ifreq request{};
+        std::strncpy(request.ifr_name, "tun0", IFNAMSIZ - 1);
+        request.ifr_flags = IFF_TUN | IFF_NO_PI;
+        const int fd = ::open("/dev/net/tun", O_RDWR | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0 || ::ioctl(fd, TUNSETIFF, &request) != 0) {
+            error = systemError(QStringLiteral("TUN device"), errno);
+            if (fd >= 0)
+                ::close(fd);
+            started.set_value(error);
+            return;
+        }
+        m_tunFd = fd;
+        if (!writeProcFile("/proc/sys/net/ipv4/ip_forward", QByteArrayLiteral("1"), &error) ||
+            !allowDatagramSockets(true, &error)) {
+            started.set_value(error);
+            return;
+        }
+        started.set_value(QString());
+        readRequests();
+    });
+    return result.get();
+}
+
+void DelayedHostNamespace::tearDown()
+{
+    if (m_reader.joinable()) {
+        const uint64_t one = 1;
+        [[maybe_unused]] const ssize_t written = ::write(m_wakeFd, &one, sizeof one);
+        m_reader.join();
+    }
+    if (m_tunFd >= 0)
+        ::close(m_tunFd);
+    m_tunFd = -1;
+    if (m_wakeFd >= 0)
+        ::close(m_wakeFd);
+    m_wakeFd = -1;
+    // Deleting the link takes both ends at once; the namespace's own teardown would be deferred.
+    if (m_slot >= 0)
+        runIp(words("link delete") << QStringLiteral("pxt%1").arg(m_slot));
+    if (m_namespaceFd >= 0)
+        ::close(m_namespaceFd);
+    m_namespaceFd = -1;
+    if (m_namespaceAdded)
+        runIp({QStringLiteral("netns"), QStringLiteral("delete"), m_name});
+    m_namespaceAdded = false;
+}
+
+QString DelayedHostNamespace::addHost(Delay delay)
+{
+    std::lock_guard lock(m_mutex);
+    if (m_slot < 0 || m_nextHost > 254)
+        return {};
+    const uint32_t address = kHostNet | uint32_t(m_slot) << 8 | uint32_t(m_nextHost++);
+    m_hosts[address] = delay;
+    return dotted(address);
+}
+
+QString DelayedHostNamespace::outsideAddress() const
+{
+    return m_slot < 0 ? QString() : dotted(kLinkNet | uint32_t(m_slot) << 8 | 1);
+}
+
+bool DelayedHostNamespace::enter(QString* error) const
+{
+    if (m_namespaceFd < 0 || ::setns(m_namespaceFd, CLONE_NEWNET) != 0) {
+        if (error)
+            *error = m_namespaceFd < 0 ? QStringLiteral("no namespace")
+                                       : systemError(QStringLiteral("setns"), errno);
+        return false;
+    }
+    return true;
+}
+
+bool DelayedHostNamespace::runInside(const std::function<void()>& fn, QString* error) const
+{
+    bool entered = false;
+    std::thread thread([&] {
+        entered = enter(error);
+        if (entered)
+            fn();
+    });
+    thread.join();
+    return entered;
+}
+
+bool DelayedHostNamespace::allowDatagramSockets(bool allowed, QString* error) const
+{
+    const QByteArray range = allowed ? QByteArrayLiteral("0 2147483647") : QByteArrayLiteral("1 0");
+    bool written = false;
+    // /proc/sys/net shows the namespace of the thread that opens it
+    const bool entered = runInside(
+        [&] { written = writeProcFile("/proc/sys/net/ipv4/ping_group_range", range, error); },
+        error);
+    return entered && written;
+}
+
+std::optional<DelayedHostNamespace::Request> DelayedHostNamespace::lastRequest() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_lastRequest;
+}
+
+int DelayedHostNamespace::requestCount(const QString& destination) const
+{
+    const std::optional<uint32_t> address = parseDotted(destination);
+    std::lock_guard lock(m_mutex);
+    const auto it = address ? m_requestCounts.find(*address) : m_requestCounts.end();
+    return it == m_requestCounts.end() ? 0 : it->second;
+}
+
+void DelayedHostNamespace::readRequests()
+{
+    // The delays are the point of this reader: a busy machine must not stretch them, and the
+    // default timer slack would blur them by 50 µs. Without the right to real-time scheduling
+    // the reader still runs, only less exactly.
+    const sched_param priority{::sched_get_priority_min(SCHED_FIFO)};
+    ::pthread_setschedparam(::pthread_self(), SCHED_FIFO, &priority);
+    ::prctl(PR_SET_TIMERSLACK, 1UL);
+    std::priority_queue<PendingReply, std::vector<PendingReply>, std::greater<>> pending;
+    std::vector<uint8_t> buffer(65536);
+    for (;;) {
+        int64_t now = monotonicNs();
+        while (!pending.empty() && pending.top().dueNs <= now) {
+            const std::vector<uint8_t>& packet = pending.top().packet;
+            // a full queue drops the reply, as a lossy link would
+            [[maybe_unused]] const ssize_t written = ::write(m_tunFd, packet.data(), packet.size());
+            pending.pop();
+            now = monotonicNs();
+        }
+        timespec wait{};
+        if (!pending.empty()) {
+            const int64_t remaining = pending.top().dueNs - now;
+            wait = {static_cast<time_t>(remaining / 1'000'000'000),
+                    static_cast<long>(remaining % 1'000'000'000)};
+        }
+        pollfd fds[2] = {{m_tunFd, POLLIN, 0}, {m_wakeFd, POLLIN, 0}};
+        if (::ppoll(fds, 2, pending.empty() ? nullptr : &wait, nullptr) < 0 && errno != EINTR)
+            return;
+        if (fds[1].revents != 0)
+            return;
+        if ((fds[0].revents & POLLIN) == 0)
+            continue;
+        for (;;) {
+            const ssize_t size = ::read(m_tunFd, buffer.data(), buffer.size());
+            if (size <= 0)
+                break;
+            const int64_t receivedNs = monotonicNs();
+            PendingReply reply{};
+            std::chrono::milliseconds delay{};
+            if (answer(buffer.data(), static_cast<size_t>(size), reply.packet, delay)) {
+                reply.dueNs = receivedNs +
+                              std::chrono::duration_cast<std::chrono::nanoseconds>(delay).count();
+                pending.push(std::move(reply));
+            }
+        }
+    }
+}
+
+bool DelayedHostNamespace::answer(const uint8_t* packet, size_t size, std::vector<uint8_t>& reply,
+                                  std::chrono::milliseconds& delay)
+{
+    if (size < 20 || (packet[0] >> 4) != 4)
+        return false;
+    const size_t headerSize = (packet[0] & 0x0f) * 4u;
+    const size_t totalSize = packet[2] << 8 | packet[3];
+    const bool fragment = ((packet[6] << 8 | packet[7]) & 0x3fff) != 0;
+    if (headerSize < 20 || totalSize > size || totalSize < headerSize + 8 || fragment ||
+        packet[9] != IPPROTO_ICMP || packet[headerSize] != 8 || packet[headerSize + 1] != 0)
+        return false;
+
+    const uint32_t source = readAddress(packet + 12);
+    const uint32_t destination = readAddress(packet + 16);
+    {
+        std::lock_guard lock(m_mutex);
+        m_lastRequest = Request{dotted(source), dotted(destination), packet[8],
+                                static_cast<int>(totalSize - headerSize - 8)};
+        ++m_requestCounts[destination];
+        const auto host = m_hosts.find(destination);
+        if (host == m_hosts.end() || !host->second)
+            return false;
+        delay = *host->second;
+    }
+
+    reply.assign(packet, packet + totalSize);
+    std::memcpy(reply.data() + 12, packet + 16, 4);
+    std::memcpy(reply.data() + 16, packet + 12, 4);
+    reply[8] = kReplyTtl;
+    putChecksum(reply.data() + 10, reply.data(), headerSize);
+    uint8_t* icmp = reply.data() + headerSize;
+    icmp[0] = 0; // echo reply
+    putChecksum(icmp + 2, icmp, totalSize - headerSize);
+    return true;
+}
+
+} // namespace pxn::test
