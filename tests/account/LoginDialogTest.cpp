@@ -3,7 +3,7 @@
 #include "lines/LineCatalogue.h"
 #include "shell/LanguageTables.h"
 #include "shell/Tfrmmain.h"
-#include "support/BackendSimProcess.h"
+#include "support/BackendSimSuite.h"
 #include "support/TestContext.h"
 
 #include <QApplication>
@@ -28,24 +28,13 @@ const QString kKey = QStringLiteral("Software\\pxnvpnclient");
 class LoginDialog : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        sim = new BackendSimProcess;
-        QString error;
-        ASSERT_TRUE(sim->start(&error)) << error.toStdString();
-    }
-    static void TearDownTestSuite()
-    {
-        delete sim;
-        sim = nullptr;
-    }
+    static void SetUpTestSuite() { BackendSimSuite::start(); }
+    static void TearDownTestSuite() { BackendSimSuite::stop(); }
 
     void SetUp() override
     {
         ASSERT_TRUE(sim->reset());
-        t.settings.directoryPrimary = sim->directoryNode();
-        t.settings.directoryFallback = sim->fallbackNode();
-        t.settings.bannerHost = sim->serviceNode();
+        BackendSimSuite::pointAt(t.settings);
     }
 
     // A fresh main window and login dialog, as the start-up creates them.
@@ -95,13 +84,12 @@ protected:
         poll->start(10);
     }
 
-    static BackendSimProcess* sim;
+    BackendSimProcess*& sim = BackendSimSuite::sim;
     TestContext t;
     std::unique_ptr<Tfrmmain> main;
     std::unique_ptr<Tfrmlogin> login;
 };
 
-BackendSimProcess* LoginDialog::sim = nullptr;
 
 TEST_F(LoginDialog, SuccessFillsTheStateTheMainWindowAndTheRegistry)
 {

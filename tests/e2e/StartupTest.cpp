@@ -3,7 +3,7 @@
 #include "account/Tfrmlogin.h"
 #include "shell/Startup.h"
 #include "shell/Tfrmmain.h"
-#include "support/BackendSimProcess.h"
+#include "support/BackendSimSuite.h"
 #include "support/TestContext.h"
 
 #include <QApplication>
@@ -49,20 +49,13 @@ void whenShown(std::function<void(W*)> step)
 class Startup : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        sim = new BackendSimProcess;
-        QString error;
-        ASSERT_TRUE(sim->start(&error)) << error.toStdString();
-    }
-    static void TearDownTestSuite() { delete sim; }
+    static void SetUpTestSuite() { BackendSimSuite::start(); }
+    static void TearDownTestSuite() { BackendSimSuite::stop(); }
 
     void SetUp() override
     {
-        ASSERT_TRUE(sim->reset());
-        t.settings.directoryPrimary = sim->directoryNode();
-        t.settings.directoryFallback = sim->fallbackNode();
-        t.settings.bannerHost = sim->serviceNode();
+        ASSERT_TRUE(BackendSimSuite::sim->reset());
+        BackendSimSuite::pointAt(t.settings);
         // the recorded exit also leaves the message loop, as the real one
         // does; without a running loop an exit would end the next modal one
         t.context.exitProcess = [this](int code) {
@@ -79,11 +72,9 @@ protected:
         login->btn_login->click();
     }
 
-    static BackendSimProcess* sim;
     TestContext t;
 };
 
-BackendSimProcess* Startup::sim = nullptr;
 
 TEST_F(Startup, CancelledLoginEndsWithExitCodeZeroAndWritesNothing)
 {

@@ -1,7 +1,7 @@
 #include "LinesWindowFixture.h"
 #include "account/AccountHashes.h"
 #include "shell/LanguageTables.h"
-#include "support/BackendSimProcess.h"
+#include "support/BackendSimSuite.h"
 
 #include <QAction>
 #include <QJsonArray>
@@ -16,17 +16,8 @@ namespace {
 class LineRefreshTest : public LinesWindowTest
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        sim = new BackendSimProcess;
-        QString error;
-        ASSERT_TRUE(sim->start(&error)) << error.toStdString();
-    }
-    static void TearDownTestSuite()
-    {
-        delete sim;
-        sim = nullptr;
-    }
+    static void SetUpTestSuite() { BackendSimSuite::start(); }
+    static void TearDownTestSuite() { BackendSimSuite::stop(); }
 
     void SetUp() override
     {
@@ -68,10 +59,9 @@ protected:
         return {};
     }
 
-    static BackendSimProcess* sim;
+    BackendSimProcess*& sim = BackendSimSuite::sim;
 };
 
-BackendSimProcess* LineRefreshTest::sim = nullptr;
 
 const QStringList kSimAreas{QStringLiteral("香港"), QStringLiteral("日本"), QStringLiteral("美国"),
                             QStringLiteral("台湾")};

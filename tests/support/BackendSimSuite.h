@@ -1,0 +1,36 @@
+#pragma once
+
+#include "shell/ServiceSettings.h"
+#include "support/BackendSimProcess.h"
+
+#include <gtest/gtest.h>
+
+namespace pxn::test {
+
+// One back-end simulator with its default data for a whole test suite:
+// call start() from SetUpTestSuite and stop() from TearDownTestSuite.
+struct BackendSimSuite
+{
+    static void start()
+    {
+        sim = new BackendSimProcess;
+        QString error;
+        ASSERT_TRUE(sim->start(&error)) << error.toStdString();
+    }
+    static void stop()
+    {
+        delete sim;
+        sim = nullptr;
+    }
+    // The client's directory nodes and banner host on the simulator.
+    static void pointAt(ServiceSettings& settings)
+    {
+        settings.directoryPrimary = sim->directoryNode();
+        settings.directoryFallback = sim->fallbackNode();
+        settings.bannerHost = sim->serviceNode();
+    }
+
+    inline static BackendSimProcess* sim = nullptr;
+};
+
+} // namespace pxn::test
