@@ -1,0 +1,127 @@
+#pragma once
+
+#include "lines/LineListModel.h"
+#include "lines/ThreadPool.h"
+
+#include <QObject>
+#include <QString>
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace pxn {
+
+class IcmpEcho;
+
+// The production values; tests shorten the echo time-out and the pool's adjust interval.
+struct BatchTestOptions
+{
+    int timeoutMs = 4000;
+    ThreadPool::Limits pool;
+};
+
+// The batch latency test's machinery: the worker pingthread queues one
+// measurement per row every 50 ms, pass after pass, into the pool tp1, whose
+// threads send the echo requests. Rows are read and written only on the
+// thread that owns the model; the worker walks a copy of the rows taken there
+// at the start of each pass, and results come back through a mailbox that the
+// owning thread empties.
+class BatchLatencyTest final : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr int kDataSize = 56;
+    static constexpr int kTtl = 64;
+    static constexpr int kPaceMs = 50;
+
+    // running is the client's BatchTestRunning; failureText renders the delay
+    // of a row that did not answer.
+    BatchLatencyTest(std::atomic<bool>& running, IcmpEcho& echo, LineListModel& model,
+                     std::function<QString()> failureText, BatchTestOptions options = {},
+                     QObject* parent = nullptr);
+    // Ends the worker and waits for the measurements in flight.
+    ~BatchLatencyTest() override;
+
+    // With the flag set: starts the worker over the rows in their current
+    // order, unless one still runs; that one carries on. Results of earlier
+    // runs are dropped from now on.
+    void start();
+    // Asks the worker to end now; the measurements in flight are dropped.
+    void stop();
+    bool workerRunning() const;
+
+    int taskCount() const { return m_tp1.taskCount(); }
+    int threadCount() const { return m_tp1.threadCount(); }
+
+    // On the owning thread: the worker finished a pass (sort and count here;
+    // the next pass takes the rows in the order they have afterwards), and the
+    // worker ended.
+    std::function<void()> passEnded;
+    std::function<void()> workerEnded;
+
+    // The delay text of a round trip: nine tenths of its whole milliseconds.
+    static QString delayText(double roundTripMs);
+
+signals:
+    // A result reached its row (false: dropped).
+    void resultHandled(bool applied);
+
+private:
+    struct Target
+    {
+        LineListModel::RowId row;
+        QString ip;
+    };
+    using Pass = std::shared_ptr<const std::vector<Target>>;
+
+    struct Mail
+    {
+        enum class Kind
+        {
+            Result,
+            PassEnd,
+            WorkerEnd
+        } kind;
+        LineListModel::RowId row;
+        quint64 run = 0;
+        std::optional<double> roundTripMs; // nullopt: no reply
+    };
+
+    void pingthreadExecute();
+    void tp1ProcessRequest(const Target& target, quint64 run);
+    void publishRows();
+    void post(Mail mail);
+    Q_INVOKABLE void deliverMail();
+    void apply(const Mail& mail);
+    bool sleepPace();
+
+    std::atomic<bool>& m_running;
+    IcmpEcho& m_echo;
+    LineListModel& m_model;
+    std::function<QString()> m_failureText;
+    const int m_timeoutMs;
+
+    std::atomic<quint64> m_run{0};
+
+    mutable std::mutex m_mutex; // the worker, its rows and its wake-ups
+    std::condition_variable m_wake;
+    std::thread m_worker;
+    bool m_workerActive = false;
+    bool m_shutdown = false;
+    Pass m_rows;
+    quint64 m_rowsVersion = 0;
+
+    std::mutex m_mailMutex;
+    std::vector<Mail> m_mail;
+    bool m_deliveryPending = false;
+
+    // last, so that it is gone before anything its tasks use
+    ThreadPool m_tp1;
+};
+
+} // namespace pxn
