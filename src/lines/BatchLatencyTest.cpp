@@ -7,9 +7,9 @@
 
 namespace pxn {
 
-BatchLatencyTest::BatchLatencyTest(std::atomic<bool>& running, IcmpEcho& echo,
-                                   LineListModel& model, std::function<QString()> failureText,
-                                   BatchTestOptions options, QObject* parent)
+BatchLatencyTest::BatchLatencyTest(std::atomic<bool>& running, IcmpEcho& echo, LineListModel& model,
+                                   std::function<QString()> failureText, BatchTestOptions options,
+                                   QObject* parent)
     : QObject(parent), m_running(running), m_echo(echo), m_model(model),
       m_failureText(std::move(failureText)), m_timeoutMs(options.timeoutMs), m_tp1(options.pool)
 {

@@ -11,8 +11,9 @@ inline const MessageText kPingFailed{QStringLiteral("禁ping"), QStringLiteral("
 inline const QString kPoolCountUnknown = QStringLiteral("PNA/PNA");
 inline const MessageText kSpeedTestTitle{QStringLiteral("速度测试"), QStringLiteral("Test Speed")};
 inline const MessageText kRetryTest{QStringLiteral("重新测试"), QStringLiteral("Retry Test")};
-inline const MessageText kLineRecordMissing{QStringLiteral("发生错误，请关闭程序再重新运行"),
-                                            QStringLiteral("Error occurred, please close the program to run")};
+inline const MessageText kLineRecordMissing{
+    QStringLiteral("发生错误，请关闭程序再重新运行"),
+    QStringLiteral("Error occurred, please close the program to run")};
 inline const MessageText kLineNameMissing{QStringLiteral("发生错误，请关闭程序再重新运行"),
                                           QStringLiteral("The error occurred, please retry")};
 inline const QString kChooseServerMarker = QStringLiteral("选择服务器");

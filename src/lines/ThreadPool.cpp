@@ -114,8 +114,8 @@ void ThreadPool::adjust()
         m_finished.clear();
 
         const int alive = int(m_threads.size()) - m_retire;
-        const int wanted = std::clamp(m_busy + int(m_tasks.size()), m_limits.minThreads,
-                                      m_limits.maxThreads);
+        const int wanted =
+            std::clamp(m_busy + int(m_tasks.size()), m_limits.minThreads, m_limits.maxThreads);
         if (wanted > alive) {
             // threads already asked to leave stay instead of new ones
             int missing = wanted - alive;

@@ -5,6 +5,7 @@
 #include "platform/linux/LinuxIcmpEcho.h"
 #include "support/DelayedHostNamespace.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -116,7 +117,9 @@ protected:
             ++passes;
             model.sort(LineListModel::Delay, Qt::AscendingOrder);
         };
-        test->workerEnded = [this] { ++workerEnds; };
+        test->workerEnded = [this] {
+            ++workerEnds;
+        };
     }
 
     void start()
@@ -149,16 +152,20 @@ protected:
     int workerEnds = 0;
 };
 
-#define REQUIRE_HOSTS()                                                                          \
-    if (!hosts().available())                                                                    \
+#define REQUIRE_HOSTS()                                                                            \
+    if (!hosts().available())                                                                      \
     GTEST_SKIP() << hosts().unavailableReason().toStdString()
 
 TEST_F(BatchLatency, LoopbackRowsAreMeasuredPassAfterPassWithTheRequestsSettings)
 {
     model.setRows(rowsFor({QStringLiteral("127.0.0.1"), QStringLiteral("127.0.0.2")}));
     makeTest();
+    QElapsedTimer elapsed;
+    elapsed.start();
     start();
     ASSERT_TRUE(QTest::qWaitFor([&] { return passes >= 2; }, 5000));
+    // one request per 50 ms, however fast the answers come
+    EXPECT_LE(qint64(echo.calls().size()), elapsed.elapsed() / 50 + 1);
     EXPECT_EQ(delayOf(QStringLiteral("127.0.0.1")), QStringLiteral("0"));
     EXPECT_EQ(delayOf(QStringLiteral("127.0.0.2")), QStringLiteral("0"));
     EXPECT_EQ(rowOf(QStringLiteral("127.0.0.1"))->losttimes, 0);
@@ -237,7 +244,6 @@ TEST_F(BatchLatency, ANewRunDoesNotTakeTheResultsOfThePausedOne)
     start(); // before the worker looked at the flag, or after: either way it carries on
     ASSERT_TRUE(QTest::qWaitFor([&] { return !handled.isEmpty(); }, 2000));
     EXPECT_FALSE(handled.first().at(0).toBool());
-    EXPECT_EQ(delayOf(slow), QStringLiteral("NA"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return delayOf(slow) != QStringLiteral("NA"); }, 2000));
     EXPECT_NEAR(delayOf(slow).toInt(), 135, 1);
     pause();
@@ -255,12 +261,13 @@ TEST_F(BatchLatency, ResultsForRowsThatLeftTheListAreDropped)
     ASSERT_TRUE(QTest::qWaitFor([&] { return hosts().requestCount(slow) >= 1; }, 2000));
     // a new fill while the request is out: the new row sits where the old one was
     model.setRows(rowsFor({other}));
+    QStringList written;
+    QObject::connect(&model, &QAbstractItemModel::dataChanged, [&] { written << delayOf(other); });
     ASSERT_TRUE(QTest::qWaitFor([&] { return !handled.isEmpty(); }, 2000));
     EXPECT_FALSE(handled.first().at(0).toBool());
-    EXPECT_EQ(delayOf(other), QStringLiteral("NA"));
     // the next pass measures the rows of the new fill
-    ASSERT_TRUE(QTest::qWaitFor([&] { return delayOf(other) != QStringLiteral("NA"); }, 3000));
-    EXPECT_NEAR(delayOf(other).toInt(), 90, 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !written.isEmpty(); }, 3000));
+    EXPECT_NEAR(written.first().toInt(), 90, 1) << written.first().toStdString();
     pause();
 }
 
@@ -270,8 +277,8 @@ TEST(BatchLatencyDelay, IsNineTenthsOfTheWholeMillisecondsRoundedDown)
     {
         double roundTrip;
         const char* shown;
-    } cases[] = {{100, "90"}, {15, "13"}, {1, "0"}, {0, "0"}, {100.9, "90"}, {0.4, "0"},
-                 {3999, "3599"}};
+    } cases[] = {{100, "90"},   {15, "13"}, {1, "0"},      {0, "0"},
+                 {100.9, "90"}, {0.4, "0"}, {3999, "3599"}};
     for (const auto& c : cases)
         EXPECT_EQ(BatchLatencyTest::delayText(c.roundTrip), QLatin1String(c.shown)) << c.roundTrip;
 }

@@ -88,7 +88,9 @@ TEST(ThreadPool, EveryQueuedTaskRunsEvenWhenTheyAreAlike)
 {
     ThreadPool pool(kQuickLimits);
     std::atomic<int> runs{0};
-    auto task = [&] { ++runs; };
+    auto task = [&] {
+        ++runs;
+    };
     for (int i = 0; i < 200; ++i)
         pool.post(task);
     EXPECT_TRUE(eventually([&] { return runs == 200; }));
