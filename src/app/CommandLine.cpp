@@ -26,10 +26,30 @@ CommandLine CommandLine::parse(const QStringList& arguments)
             valueOf(c.hiveDir);
         else if (a.startsWith(QLatin1String("--hive-dir=")))
             c.hiveDir = a.mid(11);
+        else if (a == QLatin1String("--dialer"))
+            valueOf(c.dialer);
+        else if (a.startsWith(QLatin1String("--dialer=")))
+            c.dialer = a.mid(9);
+        else if (a == QLatin1String("--dialer-script"))
+            valueOf(c.dialerScript);
+        else if (a.startsWith(QLatin1String("--dialer-script=")))
+            c.dialerScript = a.mid(16);
+        else if (a == QLatin1String("--auto-redial"))
+            valueOf(c.autoRedialSeconds);
+        else if (a.startsWith(QLatin1String("--auto-redial=")))
+            c.autoRedialSeconds = a.mid(14);
         else
             c.error = QStringLiteral("unknown argument ") + a; // Qt took its own options already
         if (!c.error.isEmpty())
             break;
+    }
+    if (c.error.isEmpty() && c.dialer != QLatin1String("sim"))
+        c.error = QStringLiteral("unknown dialer ") + c.dialer + QStringLiteral(" (only sim exists)");
+    if (c.error.isEmpty() && !c.autoRedialSeconds.isEmpty()) {
+        bool whole = false;
+        const int seconds = c.autoRedialSeconds.toInt(&whole);
+        if (!whole || seconds < 15)
+            c.error = QStringLiteral("--auto-redial needs whole seconds, at least 15");
     }
     return c;
 }
@@ -46,6 +66,14 @@ QString CommandLine::usage()
         "                         data/service.ini beside the program\n"
         "  --hive-dir DIR         keep both settings hives in DIR instead of the\n"
         "                         user's config folder and /var/lib/pxnclient\n"
+        "  --dialer NAME          the dial-up backend; only \"sim\" (the default), a\n"
+        "                         simulated dialer that plays a script\n"
+        "  --dialer-script FILE   the simulated dialer's script (JSON: outcome, delay,\n"
+        "                         drop time and traffic per line); default:\n"
+        "                         data/sim-dialer.json beside the program, else the\n"
+        "                         source tree's\n"
+        "  --auto-redial SECONDS  redial a dropped connection every SECONDS (at least\n"
+        "                         15) for this run, as the settings' redial switch does\n"
         "  --version              print the version and exit\n"
         "  --help                 print this help and exit\n");
 }

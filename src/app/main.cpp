@@ -5,6 +5,7 @@
 #include "platform/linux/KeyFileSecretProtector.h"
 #include "platform/linux/OpenccCharMapper.h"
 #include "platform/linux/SqliteRegistry.h"
+#include "platform/sim/SimRas.h"
 #include "shell/AppContext.h"
 #include "shell/Clock.h"
 #include "shell/HttpClient.h"
@@ -15,6 +16,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QProxyStyle>
 
 #include <cstdio>
@@ -45,6 +47,15 @@ void printError(const QString& text)
 {
     std::fputs((QStringLiteral("pxnclient: ") + text + QLatin1Char('\n')).toLocal8Bit().constData(),
                stderr);
+}
+
+// The dialer script beside the program, else the source tree's.
+QString defaultDialerScript(const QString& programDir)
+{
+    const QString beside = programDir + QStringLiteral("data/sim-dialer.json");
+    if (QFileInfo::exists(beside))
+        return beside;
+    return QStringLiteral(PXN_SOURCE_DIR "/data/sim-dialer.json");
 }
 
 } // namespace
@@ -98,9 +109,26 @@ int main(int argc, char** argv)
     QApplication::setStyle(new ClientStyle);
     QApplication::setApplicationName(QStringLiteral("pxnclient"));
 
+    // "sim" is the only dialer so far; the command line refuses any other
+    const QString scriptPath = options.dialerScript.isEmpty()
+                                   ? defaultDialerScript(state.ProgramDir)
+                                   : options.dialerScript;
+    QString scriptError;
+    const std::optional<pxn::SimRasScript> script = pxn::SimRasScript::load(scriptPath, &scriptError);
+    if (!script) {
+        printError(scriptError);
+        return 1;
+    }
+    pxn::SimRas ras(std::make_shared<pxn::SteadySimClock>(), *script);
+
+    if (!options.autoRedialSeconds.isEmpty()) {
+        state.AutoRedialEnabled = QStringLiteral("2");
+        state.AutoRedialSeconds = options.autoRedialSeconds;
+    }
+
     pxn::SystemClock clock;
     pxn::AppContext context{state,     settings, registry, http,  mapper, messageBoxes,
-                            urlOpener, secrets,  clock,
+                            urlOpener, secrets,  clock,    ras,
                             [](int code) { QCoreApplication::exit(code); }};
     return pxn::runClient(context);
 }

@@ -11,6 +11,7 @@ class CharMapper;
 class Clock;
 class HttpClient;
 class MessageBoxes;
+class Ras;
 class Registry;
 class SecretProtector;
 class UrlOpener;
@@ -29,6 +30,7 @@ struct AppContext
     UrlOpener& urlOpener;
     SecretProtector& secrets;
     Clock& clock;
+    Ras& ras;
 
     // Ends the process with the given exit code once control returns to the
     // event loop; tests record the call instead.

@@ -2,6 +2,8 @@
 
 #include <QDateTime>
 
+#include <functional>
+
 namespace pxn {
 
 // Local time and the wait that keeps window messages flowing. Tests use a
@@ -34,12 +36,21 @@ public:
     }
     QDateTime now() const override { return m_now; }
     void DelayWithMessages(int ms) override;
-    void advance(qint64 ms) { m_now = m_now.addMSecs(ms); }
+    void advance(qint64 ms)
+    {
+        m_now = m_now.addMSecs(ms);
+        if (m_onAdvance)
+            m_onAdvance(ms);
+    }
     qint64 waitedMs() const { return m_waited; }
+    // Told of every move, so a test can keep another clock (a simulated
+    // dialer's) in step with this one.
+    void setOnAdvance(std::function<void(qint64 ms)> listener) { m_onAdvance = std::move(listener); }
 
 private:
     QDateTime m_now;
     qint64 m_waited = 0;
+    std::function<void(qint64)> m_onAdvance;
 };
 
 } // namespace pxn

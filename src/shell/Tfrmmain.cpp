@@ -11,6 +11,7 @@
 #include "shell/MessageBoxes.h"
 #include "shell/WebView.h"
 #include "supervision/TForm7.h"
+#include "vpn/ConnectionControl.h"
 
 #include <QClipboard>
 #include <QCloseEvent>
@@ -73,6 +74,8 @@ Tfrmmain::Tfrmmain(AppContext& context, QWidget* parent)
     hooks.showRememberedArea = [this] {
         m_lineSelectors->showRememberedArea();
     };
+    // fills the connect, disconnect and release hooks
+    m_connection = new ConnectionControl(m_context, *this);
 
     // The window's size follows the fixed client area and the menu bar.
     layout()->setSizeConstraint(QLayout::SetFixedSize);
@@ -86,6 +89,7 @@ Tfrmmain::~Tfrmmain() = default;
 void Tfrmmain::showBalloon(const QString& title, const QString& text)
 {
     RzTrayIcon1->showMessage(title, text, QSystemTrayIcon::Information, 10000);
+    emit balloonShown(title, text);
 }
 
 void Tfrmmain::FormShow()
@@ -164,6 +168,7 @@ void Tfrmmain::FormClose()
         QFile::remove(state.ProgramDir + QStringLiteral("delroute.bat"));
         QFile::remove(state.ProgramDir + QStringLiteral("route.bat"));
     }
+    m_connection->destroyRasComponents();
     m_context.exitProcess(0);
 }
 

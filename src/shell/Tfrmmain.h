@@ -24,6 +24,7 @@ class QTreeView;
 namespace pxn {
 
 struct AppContext;
+class ConnectionControl;
 class LineListView;
 class LineSelectors;
 class WebView;
@@ -75,6 +76,12 @@ public:
     // The line list and the catalogue selectors, for the subsystems that use them.
     LineListView* lineList() const { return m_lineList; }
     LineSelectors* lineSelectors() const { return m_lineSelectors; }
+    // Connect, disconnect, the dial components and the dial-state timers.
+    ConnectionControl& connection() const { return *m_connection; }
+
+    // Panels 0 to 2 of StatusBar1 (outside the visible client area).
+    QLabel* statusPanel(int index) const { return m_statusPanels[index]; }
+    QPushButton* btn_zz() const { return m_btn_zz; }
 
     // Visible controls
     WebView* web1 = nullptr;
@@ -153,6 +160,10 @@ public:
     // Slots of the dialogs shown modally; empty while none is shown
     QPointer<QDialog> _frmunit2, _frmunit3, _frmunit4, _frmunit7, _frmlogin;
 
+signals:
+    // After each balloon, so the balloons can be followed without a tray host.
+    void balloonShown(const QString& title, const QString& text);
+
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -171,6 +182,7 @@ private:
     bool m_closing = false;
     LineListView* m_lineList = nullptr;
     LineSelectors* m_lineSelectors = nullptr;
+    ConnectionControl* m_connection = nullptr;
     bool m_shownOnce = false;
 
     QMenuBar* m_mm1 = nullptr;

@@ -3,6 +3,7 @@
 #include "account/Tfrmlogin.h"
 #include "shell/AppContext.h"
 #include "shell/Tfrmmain.h"
+#include "vpn/ConnectionControl.h"
 
 #include <QSystemTrayIcon>
 
@@ -18,6 +19,8 @@ bool Tfrmmain::FormCreate()
         login->exec();
         delete login;
     }
+
+    m_connection->createRasComponents();
 
     if (!m_context.state.LoggedIn) {
         // the window was never shown: its close sequence ends the process

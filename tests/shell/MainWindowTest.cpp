@@ -2,6 +2,7 @@
 #include "platform/linux/KeyFileSecretProtector.h"
 #include "platform/linux/OpenccCharMapper.h"
 #include "platform/memory/MemoryRegistry.h"
+#include "platform/sim/SimRas.h"
 #include "shell/AppContext.h"
 #include "shell/Clock.h"
 #include "shell/CodePage.h"
@@ -80,8 +81,9 @@ struct WindowContext
     QList<int> exitCodes;
     std::function<void()> onExit;
     ManualClock clock;
+    SimRas ras{std::make_shared<ManualSimClock>()};
     AppContext context{
-        state, settings, registry, http, mapper, boxes, opener, secrets, clock, [this](int code) {
+        state, settings, registry, http, mapper, boxes, opener, secrets, clock, ras, [this](int code) {
             exitCodes << code;
             if (onExit)
                 onExit();

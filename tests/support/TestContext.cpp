@@ -16,10 +16,13 @@ TestContext::TestContext()
     : settings(ServiceSettings::load(QStringLiteral(PXN_SOURCE_DIR "/data/service.ini"))),
       mapper(sharedMapper()),
       secrets(dir.filePath(QStringLiteral("secret.key"))),
-      context{state,     settings, registry, http,  mapper, messageBoxes,
-              urlOpener, secrets,  clock,    [this](int code) { exitCode = code; }}
+      context{state,   settings, registry, http, mapper,
+              messageBoxes, urlOpener, secrets, clock, ras,
+              [this](int code) { exitCode = code; }}
 {
     state.ProgramDir = dir.path() + QLatin1Char('/');
+    // waits of the window (the hang-up poll among them) move the dialer's time too
+    clock.setOnAdvance([sim = simClock](qint64 ms) { sim->advance(ms); });
 }
 
 } // namespace pxn::test

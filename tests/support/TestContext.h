@@ -3,6 +3,7 @@
 #include "platform/linux/KeyFileSecretProtector.h"
 #include "platform/linux/OpenccCharMapper.h"
 #include "platform/memory/MemoryRegistry.h"
+#include "platform/sim/SimRas.h"
 #include "shell/AppContext.h"
 #include "shell/Clock.h"
 #include "shell/HttpClient.h"
@@ -11,13 +12,15 @@
 
 #include <QTemporaryDir>
 
+#include <memory>
 #include <optional>
 
 namespace pxn::test {
 
 // A complete context for window tests: the shipped service settings, an
 // in-memory registry, recording message boxes and browser, a real HTTP
-// client, a key file in a temporary folder, and a recorded process exit.
+// client, a key file in a temporary folder, a recorded process exit, and the
+// simulated dialer on a clock that moves with the test clock.
 struct TestContext
 {
     TestContext();
@@ -32,6 +35,8 @@ struct TestContext
     QTemporaryDir dir;
     KeyFileSecretProtector secrets;
     ManualClock clock;
+    std::shared_ptr<ManualSimClock> simClock = std::make_shared<ManualSimClock>();
+    SimRas ras{simClock};
     std::optional<int> exitCode;
     AppContext context;
 };

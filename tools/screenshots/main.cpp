@@ -5,6 +5,7 @@
 #include "platform/linux/KeyFileSecretProtector.h"
 #include "platform/linux/OpenccCharMapper.h"
 #include "platform/memory/MemoryRegistry.h"
+#include "platform/sim/SimRas.h"
 #include "platform/UrlOpener.h"
 #include "shell/AppContext.h"
 #include "shell/Clock.h"
@@ -82,7 +83,8 @@ int main(int argc, char** argv)
         QTemporaryDir keys;
         pxn::KeyFileSecretProtector secrets(keys.filePath(QStringLiteral("key")));
         pxn::SystemClock clock;
-        pxn::AppContext context{state, settings, registry, http, mapper, boxes, browser, secrets, clock,
+        pxn::SimRas ras;
+        pxn::AppContext context{state, settings, registry, http, mapper, boxes, browser, secrets, clock, ras,
                                 [](int) {}};
 
         pxn::Tfrmmain main(context);

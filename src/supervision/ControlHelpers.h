@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QColor>
+#include <QPalette>
+#include <QTimer>
+#include <QWidget>
+
+namespace pxn {
+
+// Starting a timer that already runs leaves its period alone.
+inline void ensureRunning(QTimer* timer)
+{
+    if (!timer->isActive())
+        timer->start();
+}
+
+// A different interval restarts the period of a running timer; the same one
+// changes nothing.
+inline void setTimerInterval(QTimer* timer, int ms)
+{
+    if (timer->interval() != ms)
+        timer->setInterval(ms);
+}
+
+inline void setFontColour(QWidget* widget, const QColor& colour)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    widget->setPalette(palette);
+}
+
+// Back to the text colour of windows.
+inline void resetFontColour(QWidget* widget)
+{
+    setFontColour(widget, QPalette().color(QPalette::WindowText));
+}
+
+} // namespace pxn

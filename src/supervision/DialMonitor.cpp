@@ -1,0 +1,199 @@
+#include "supervision/DialMonitor.h"
+
+#include "shell/AppContext.h"
+#include "shell/Clock.h"
+#include "shell/Tfrmmain.h"
+#include "supervision/ControlHelpers.h"
+#include "supervision/ControlSets.h"
+#include "supervision/DialStates.h"
+#include "supervision/SupervisionMessages.h"
+#include "vpn/Connector.h"
+#include "vpn/TMagRasCon.h"
+#include "vpn/TMagRasPer.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QSystemTrayIcon>
+
+namespace pxn {
+
+namespace {
+
+const QString kOn = QStringLiteral("2");
+constexpr int kLineChangeMinimumSeconds = 30;
+
+} // namespace
+
+DialMonitor::DialMonitor(AppContext& context, Tfrmmain& window, ControlSets& controls,
+                         Connector& connector)
+    : m_context(context), m_window(window), m_controls(controls), m_connector(connector)
+{
+}
+
+void DialMonitor::removeRoutes()
+{
+    ClientState& state = m_context.state;
+    if (!state.RoutesAdded)
+        return;
+    try {
+        if (m_window.hooks.removeRoutes)
+            m_window.hooks.removeRoutes();
+    } catch (...) {
+    }
+    state.RoutesAdded = false;
+}
+
+void DialMonitor::refreshState()
+{
+    ClientState& state = m_context.state;
+    state.RasCon->CurrentStatusEx(state.RasConnHandle, 0);
+    if (state.RasPer)
+        state.RasPer->setWatchedHandle(1, state.RasConnHandle);
+}
+
+void DialMonitor::dialupstatusTimer()
+{
+    Tfrmmain& w = m_window;
+    ClientState& state = m_context.state;
+    if (!state.RasCon)
+        return;
+    const quint16 connectState = state.RasCon->ConnectState();
+    const DialProgress progress = classifyConnectState(connectState);
+
+    if (progress == DialProgress::Connected) {
+        m_controls.applyConnectedControls();
+        // the connection stays up; only its entry goes
+        state.RasCon->DeletePhonebook();
+        w.dialupcheck->stop();
+        w.dialupstatus->stop();
+        state.ExpiryReminderCount = 0;
+        return;
+    }
+    setFontColour(w.statuslabel, Qt::red);
+    if (progress == DialProgress::Dialling)
+        return;
+
+    w.statuslabel->setText(dialErrorStatus(connectState, m_context.texts()));
+    removeRoutes();
+    m_controls.applyIdleControls();
+    if (state.RasPer)
+        state.RasPer->ResetPerfStats();
+    m_connector.ReleaseDialEntry();
+    for (QTimer* timer : {w.rast12, w.statuscheck, w.datecheck, w.dialupcheck, w.dialupstatus})
+        timer->stop();
+    state.ExpiryReminderCount = 0;
+    restartLineChange();
+}
+
+void DialMonitor::dialupcheckTimer()
+{
+    Tfrmmain& w = m_window;
+    ClientState& state = m_context.state;
+    if (!state.RasCon)
+        return;
+    refreshState();
+    if (state.RasCon->ConnectState() == 8192) {
+        // dialupstatus stays on; its next tick finds the link up and stops both
+        m_controls.applyConnectedControls();
+    } else {
+        state.Connected = false;
+        setFontColour(w.statuslabel, Qt::red);
+        w.statuslabel->setText(m_context.texts()(kDeadlinePassed));
+        removeRoutes();
+        m_controls.applyIdleControls();
+        m_connector.ReleaseDialEntry();
+        for (QTimer* timer : {w.rast12, w.statuscheck, w.datecheck})
+            timer->stop();
+    }
+    state.RasCon->DeletePhonebook();
+    restartLineChange();
+    w.dialupcheck->stop();
+    state.ExpiryReminderCount = 0;
+}
+
+void DialMonitor::autodialstatusTimer()
+{
+    Tfrmmain& w = m_window;
+    ClientState& state = m_context.state;
+    if (!state.RasCon)
+        return;
+    refreshState();
+    if (state.RasCon->ConnectState() == 8192)
+        return;
+
+    const Texts texts = m_context.texts();
+    state.Connected = false;
+    setFontColour(w.statuslabel, Qt::red);
+    w.statuslabel->setText(texts(kDroppedStatus));
+    w.showBalloon(texts(kDroppedBalloonTitle), texts(kDroppedBalloonText));
+
+    removeRoutes();
+    m_controls.applyIdleControls();
+    m_connector.ReleaseDialEntry();
+    for (QTimer* timer : {w.rast12, w.statuscheck, w.datecheck, w.dialupcheck})
+        timer->stop();
+    state.ExpiryReminderCount = 0;
+
+    if (state.AutoRedialEnabled == kOn) {
+        try {
+            m_connector.btn_connClick();
+            ++state.RedialCount;
+        } catch (...) {
+        }
+        if (!state.AutoRedialSeconds.isEmpty()) {
+            bool whole = false;
+            const int seconds = state.AutoRedialSeconds.toInt(&whole);
+            if (whole && seconds > 0)
+                setTimerInterval(w.autodialstatus, seconds * 1000);
+        }
+    }
+    if (state.RedialCount >= kRedialLimit)
+        w.autodialstatus->stop();
+}
+
+void DialMonitor::Timer2Timer()
+{
+    Tfrmmain& w = m_window;
+    ClientState& state = m_context.state;
+    const Texts texts = m_context.texts();
+
+    const QString accountInfo = state.LanguageId == kLanguageTraditional
+                                    ? texts.ToTraditional(state.AccountInfo)
+                                    : state.AccountInfo;
+    const QString balloon =
+        texts(kBalloonUserLabel) + state.LoginUser + QLatin1Char('\n') + accountInfo;
+
+    if (w.statuslabel->text() != texts(kConnectedStatus))
+        return;
+    if (state.MinimiseOnConnect == kOn)
+        w.hide(); // into the tray
+    w.RzTrayIcon1->setToolTip(w.windowTitle());
+    w.showBalloon(w.windowTitle(), balloon);
+    w.Timer2->stop();
+
+    state.BatchTestRunning = false;
+    w.btn_speed->setText(texts(kBatchSpeedCaption));
+    if (stopBatchTest)
+        stopBatchTest();
+    w.Timer1->stop();
+}
+
+void DialMonitor::restartLineChange()
+{
+    Tfrmmain& w = m_window;
+    const ClientState& state = m_context.state;
+    if (state.AutoChangeEnabled != kOn || state.AutoChangeSeconds.isEmpty())
+        return;
+    bool whole = false;
+    const int seconds = state.AutoChangeSeconds.toInt(&whole);
+    if (!whole || seconds < kLineChangeMinimumSeconds || !w.autochangeline->isActive())
+        return;
+    w.autochangeline->stop();
+    m_context.clock.DelayWithMessages(1000);
+    w.autochangeline->setInterval((seconds + 10) * 1000);
+    if (changeLine)
+        changeLine();
+    w.autochangeline->start();
+}
+
+} // namespace pxn

@@ -1,0 +1,100 @@
+#include "vpn/ConnectionControl.h"
+
+#include "shell/AppContext.h"
+#include "shell/Clock.h"
+#include "shell/Tfrmmain.h"
+#include "supervision/ControlSets.h"
+#include "supervision/DialMonitor.h"
+#include "supervision/StatusDisplay.h"
+#include "vpn/Connector.h"
+#include "vpn/Disconnector.h"
+#include "vpn/TMagRasCon.h"
+#include "vpn/TMagRasEdt.h"
+#include "vpn/TMagRasPer.h"
+
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
+
+namespace pxn {
+
+ConnectionControl::ConnectionControl(AppContext& context, Tfrmmain& window)
+    : QObject(&window), m_context(context), m_window(window),
+      m_controls(std::make_unique<ControlSets>(context, window)),
+      m_connector(std::make_unique<Connector>(context, window, *m_controls)),
+      m_disconnector(std::make_unique<Disconnector>(context, window, *m_connector)),
+      m_monitor(std::make_unique<DialMonitor>(context, window, *m_controls, *m_connector)),
+      m_status(std::make_unique<StatusDisplay>(context, window))
+{
+    m_connector->disconnect = [this] {
+        m_disconnector->btn_disconnClick();
+    };
+
+    Tfrmmain& w = m_window;
+    w.hooks.connect = [this] {
+        m_connector->btn_connClick();
+    };
+    w.hooks.disconnect = [this] {
+        m_disconnector->btn_disconnClick();
+    };
+    w.hooks.releaseDialEntry = [this] {
+        m_connector->ReleaseDialEntry();
+    };
+
+    Connector* connector = m_connector.get();
+    Disconnector* disconnector = m_disconnector.get();
+    DialMonitor* monitor = m_monitor.get();
+    StatusDisplay* status = m_status.get();
+    connect(w.btn_conn, &QPushButton::clicked, connector, &Connector::btn_connClick);
+    connect(w.btn_conn2, &QPushButton::clicked, connector, &Connector::btn_conn2Click);
+    connect(w.btn_disconn, &QPushButton::clicked, this,
+            [disconnector] { disconnector->btn_disconnClick(); });
+    connect(w.rb_pptp, &QRadioButton::clicked, connector, &Connector::rb_pptpClick);
+    connect(w.rb_lp2p, &QRadioButton::clicked, connector, &Connector::rb_lp2pClick);
+
+    connect(w.dialupstatus, &QTimer::timeout, monitor, &DialMonitor::dialupstatusTimer);
+    connect(w.dialupcheck, &QTimer::timeout, monitor, &DialMonitor::dialupcheckTimer);
+    connect(w.autodialstatus, &QTimer::timeout, monitor, &DialMonitor::autodialstatusTimer);
+    connect(w.Timer2, &QTimer::timeout, monitor, &DialMonitor::Timer2Timer);
+    connect(w.rast12, &QTimer::timeout, status, &StatusDisplay::rast12Timer);
+    connect(w.Timer1, &QTimer::timeout, status, &StatusDisplay::Timer1Timer);
+}
+
+ConnectionControl::~ConnectionControl()
+{
+    destroyRasComponents();
+}
+
+void ConnectionControl::createRasComponents()
+{
+    if (m_rasCon)
+        return;
+    Clock& clock = m_context.clock;
+    m_rasCon = std::make_unique<TMagRasCon>(m_context.ras,
+                                            [&clock](int ms) { clock.DelayWithMessages(ms); });
+    // the client's entries live in the all-users phonebook; the release of an
+    // attempt that failed before its dial looks for them there too
+    m_rasCon->PBLocation = RasPhonebook::AllUsers;
+    m_rasPer = std::make_unique<TMagRasPer>(m_context.ras);
+    m_rasEdt = std::make_unique<TMagRasEdt>(m_context.ras);
+    ClientState& state = m_context.state;
+    state.RasCon = m_rasCon.get();
+    state.RasPer = m_rasPer.get();
+    state.RasEdt = m_rasEdt.get();
+}
+
+void ConnectionControl::destroyRasComponents()
+{
+    ClientState& state = m_context.state;
+    if (state.RasCon == m_rasCon.get())
+        state.RasCon = nullptr;
+    if (state.RasPer == m_rasPer.get())
+        state.RasPer = nullptr;
+    if (state.RasEdt == m_rasEdt.get())
+        state.RasEdt = nullptr;
+    m_rasCon.reset();
+    m_rasPer.reset();
+    m_rasEdt.reset();
+}
+
+} // namespace pxn

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QObject>
+
+#include <memory>
+
+namespace pxn {
+
+struct AppContext;
+class Connector;
+class ControlSets;
+class DialMonitor;
+class Disconnector;
+class StatusDisplay;
+class TMagRasCon;
+class TMagRasEdt;
+class TMagRasPer;
+class Tfrmmain;
+
+// The connection part of the main window: the three dial components, the
+// connect and disconnect commands, the dial-state timers and the status
+// display, wired to the window's buttons, timers and hooks.
+class ConnectionControl final : public QObject
+{
+    Q_OBJECT
+public:
+    ConnectionControl(AppContext& context, Tfrmmain& window);
+    ~ConnectionControl() override;
+
+    // The window's creation makes the dial components, its close sequence
+    // destroys them; the client state points at them in between.
+    void createRasComponents();
+    void destroyRasComponents();
+
+    ControlSets& controls() { return *m_controls; }
+    Connector& connector() { return *m_connector; }
+    Disconnector& disconnector() { return *m_disconnector; }
+    DialMonitor& monitor() { return *m_monitor; }
+    StatusDisplay& statusDisplay() { return *m_status; }
+
+private:
+    AppContext& m_context;
+    Tfrmmain& m_window;
+    std::unique_ptr<TMagRasCon> m_rasCon;
+    std::unique_ptr<TMagRasEdt> m_rasEdt;
+    std::unique_ptr<TMagRasPer> m_rasPer;
+    std::unique_ptr<ControlSets> m_controls;
+    std::unique_ptr<Connector> m_connector;
+    std::unique_ptr<Disconnector> m_disconnector;
+    std::unique_ptr<DialMonitor> m_monitor;
+    std::unique_ptr<StatusDisplay> m_status;
+};
+
+} // namespace pxn

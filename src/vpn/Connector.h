@@ -1,0 +1,59 @@
+#pragma once
+
+#include "vpn/EntryNames.h"
+#include "vpn/L2tpReadiness.h"
+
+#include <QObject>
+
+#include <functional>
+
+namespace pxn {
+
+struct AppContext;
+class ControlSets;
+class Tfrmmain;
+
+// The connect command of the main window: turns the chosen area and line into
+// a fresh, time-named VPN entry with its dial account and starts the dial; the
+// dial-state timers take over from there. Also the protocol buttons and the
+// release of the previous attempt's entry.
+class Connector final : public QObject
+{
+    Q_OBJECT
+public:
+    Connector(AppContext& context, Tfrmmain& window, ControlSets& controls);
+
+    void btn_connClick();  // arms the automatic line change
+    void btn_conn2Click(); // the line changes' connect: leaves it alone
+    void rb_pptpClick();
+    void rb_lp2pClick();
+    // Hangs up the running dial and the client's own connection, deletes the
+    // last entry; every failure is ignored.
+    void ReleaseDialEntry();
+    // Sets the entry's user name and password from the line type, asking the
+    // back end when the line needs it. False: the attempt ends (the message
+    // was shown and the window disconnected).
+    bool ResolveDialAccount();
+
+    // The disconnect that ends a failed attempt.
+    std::function<void()> disconnect;
+    // Prepares the computer for L2TP; ready until that preparation exists.
+    std::function<L2tpReadiness()> EnsureL2tpReady = [] { return L2tpReadiness::Ready; };
+    // The split-routing set-up; it may throw, which is ignored.
+    std::function<void()> addroutes;
+
+    // The start-up seeds the unique-id digits once; tests choose the seed.
+    void seedUniqueIdDigits(quint32 seed) { m_digits = UniqueIdDigits(seed); }
+
+private:
+    void connectLine(bool armAutoChange);
+    void runDisconnect();
+    void failWithTroubleshooting();
+
+    AppContext& m_context;
+    Tfrmmain& m_window;
+    ControlSets& m_controls;
+    UniqueIdDigits m_digits;
+};
+
+} // namespace pxn

@@ -1,0 +1,34 @@
+#pragma once
+
+namespace pxn {
+
+struct AppContext;
+class Connector;
+class Tfrmmain;
+
+// The disconnect command: stops the supervision, removes the split routes,
+// clears the counters, hangs up, deletes the entry and leaves the window idle.
+// Harmless when nothing is connected.
+class Disconnector
+{
+public:
+    Disconnector(AppContext& context, Tfrmmain& window, Connector& connector)
+        : m_context(context), m_window(window), m_connector(connector)
+    {
+    }
+
+    void btn_disconnClick();
+    // The line changes' twin: removes the routes before the disconnected
+    // texts and leaves the automatic line change running.
+    void btn_disconn2Click();
+
+private:
+    void disconnectLine(bool lineChange);
+    void removeRoutes();
+
+    AppContext& m_context;
+    Tfrmmain& m_window;
+    Connector& m_connector;
+};
+
+} // namespace pxn

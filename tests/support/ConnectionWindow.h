@@ -1,0 +1,93 @@
+#pragma once
+
+#include "platform/sim/SimRas.h"
+#include "shell/Tfrmmain.h"
+#include "support/BackendSimSuite.h"
+#include "support/TestContext.h"
+#include "supervision/ControlSets.h"
+#include "supervision/DialMonitor.h"
+#include "supervision/StatusDisplay.h"
+#include "vpn/ConnectionControl.h"
+#include "vpn/Connector.h"
+#include "vpn/Disconnector.h"
+
+#include <QColor>
+#include <QLabel>
+#include <QList>
+#include <QPair>
+
+#include <gtest/gtest.h>
+#include <memory>
+#include <ostream>
+
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString& text, std::ostream* os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
+QT_END_NAMESPACE
+
+namespace pxn::test {
+
+// The catalogue of these tests: one area whose lines point at the addresses
+// of the back-end simulator's data, each with the line type under test.
+struct TestLine
+{
+    const char* name;
+    const char* address;
+    const char* type; // nullptr: the record ends before the type
+};
+extern const TestLine kTestLines[];
+extern const int kTestLineCount;
+inline const QString kTestArea = QStringLiteral("测试区");
+
+// A main window with its dial components on the simulated dialer, logged in
+// as demo at the back-end simulator (the state filled as the login and the
+// first show fill it), the timers held so only the test makes them tick.
+class ConnectionWindowTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { BackendSimSuite::start(); }
+    static void TearDownTestSuite() { BackendSimSuite::stop(); }
+    void SetUp() override;
+    void TearDown() override;
+
+    ConnectionControl& connection() { return window->connection(); }
+    Connector& connector() { return connection().connector(); }
+    Disconnector& disconnector() { return connection().disconnector(); }
+    DialMonitor& monitor() { return connection().monitor(); }
+    StatusDisplay& status() { return connection().statusDisplay(); }
+
+    // Area and line chosen as the user chooses them: the line list filled
+    // and the line's row focused.
+    void chooseLine(const QString& name);
+    // Chooses the line and presses the connect button.
+    void connectTo(const QString& name);
+    // Moves the window's clock and the dialer's clock on together.
+    void advance(qint64 ms) { t.clock.advance(ms); }
+    // Plays scenario for dials of the server address.
+    void playFor(const QString& address, const SimRasScenario& scenario);
+    void playByDefault(const SimRasScenario& scenario);
+    // Connects the line and lets the dial come up and the poll see it.
+    void connectAndComeUp(const QString& name);
+
+    SimDialRecord lastDial() const;
+    bool entryExists(const QString& entry);
+    QList<RasActiveConnection> activeConnections();
+    QColor colourOf(const QWidget* widget) const;
+    QString panel(int index) const { return window->statusPanel(index)->text(); }
+    // Which of the controls the idle set opens are enabled, as one text.
+    QString idleControlsEnabled() const;
+
+    static inline BackendSimProcess*& sim = BackendSimSuite::sim;
+    TestContext t;
+    SimRasScript script;
+    std::unique_ptr<Tfrmmain> window;
+    QList<QPair<QString, QString>> balloons;
+    int routeRemovals = 0;
+
+private:
+    QObject* m_timerHold = nullptr;
+};
+
+} // namespace pxn::test
