@@ -153,6 +153,11 @@ TEST(ClientProgram, CommandLine)
         {{QStringLiteral("--bogus")}, 2, "unknown argument --bogus"},
         {{QStringLiteral("--service-config"), QStringLiteral("/nonexistent.ini")}, 1,
          "/nonexistent.ini: cannot read the service settings"},
+        {{QStringLiteral("--help")}, 0, "--dialer-script FILE"},
+        {{QStringLiteral("--dialer"), QStringLiteral("ppp")}, 2, "unknown dialer ppp"},
+        {{QStringLiteral("--auto-redial"), QStringLiteral("14")}, 2, "--auto-redial needs whole seconds"},
+        {{QStringLiteral("--dialer-script"), QStringLiteral("/nonexistent.json")}, 1,
+         "/nonexistent.json"},
     };
     for (const Case& c : cases) {
         QProcess p;
