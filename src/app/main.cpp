@@ -3,6 +3,7 @@
 
 #include "platform/desktop/DesktopUrlOpener.h"
 #include "platform/linux/KeyFileSecretProtector.h"
+#include "platform/linux/LinuxIcmpEcho.h"
 #include "platform/linux/OpenccCharMapper.h"
 #include "platform/linux/SqliteRegistry.h"
 #include "platform/sim/SimRas.h"
@@ -126,9 +127,10 @@ int main(int argc, char** argv)
         state.AutoRedialSeconds = options.autoRedialSeconds;
     }
 
+    pxn::LinuxIcmpEcho icmp;
     pxn::SystemClock clock;
     pxn::AppContext context{state,     settings, registry, http,  mapper, messageBoxes,
-                            urlOpener, secrets,  clock,    ras,
+                            urlOpener, secrets,  clock,    ras,          icmp,
                             [](int code) { QCoreApplication::exit(code); }};
     return pxn::runClient(context);
 }

@@ -1,20 +1,74 @@
 #pragma once
 
+#include "platform/IcmpEcho.h"
+
 #include <QDialog>
+#include <QString>
+#include <atomic>
+#include <functional>
+#include <optional>
+#include <thread>
+
+class QListWidget;
+class QPushButton;
 
 namespace pxn {
 
 struct AppContext;
 
-// The speed-test window for one line.
+// The speed-test window for one line: seven echo requests, one result line
+// each. The requests run on a thread of their own, one after the other, so
+// the windows stay responsive while each waits up to its time-out.
 class TForm1 : public QDialog
 {
     Q_OBJECT
 public:
+    static constexpr int kRequests = 7;
+    static constexpr int kTimeoutMs = 1000;
+    static constexpr int kPacketSize = 32;
+    static constexpr int kTtl = 64;
+
     explicit TForm1(AppContext& context, QWidget* parent = nullptr);
+    // Waits for the request in flight.
+    ~TForm1() override;
+
+    QListWidget* ListBox1 = nullptr;
+    QPushButton* Button1 = nullptr;
+
+    // Sends the seven requests to host. While a run is in progress, that run
+    // ends after its current request (its later lines are dropped) and this
+    // one follows.
+    void run(const QString& host);
+    bool running() const { return m_worker.joinable(); }
+
+    void Button1Click();
+    void FormShow();
+    void ICMPReply(const EchoResult& reply);
+
+    // The single test of the main window, which Button1 runs again.
+    std::function<void()> cesuClick;
+    // The text of the main window's line selector IPAddrTxt.
+    std::function<QString()> lineText;
+
+    // The result line for a round trip of t milliseconds (t < 1000) or a
+    // time-out (t >= 1000).
+    static QString resultLine(const QString& name, qint64 t);
+
+signals:
+    // The last run ended (all requests sent, or one failed).
+    void runFinished();
+
+protected:
+    void showEvent(QShowEvent* event) override;
 
 private:
+    void startWorker(const QString& host);
+    void workerDone();
+
     AppContext& m_context;
+    std::thread m_worker;
+    std::atomic<quint64> m_run{0};
+    std::optional<QString> m_nextHost;
 };
 
 } // namespace pxn

@@ -10,6 +10,7 @@ namespace pxn {
 class CharMapper;
 class Clock;
 class HttpClient;
+class IcmpEcho;
 class MessageBoxes;
 class Ras;
 class Registry;
@@ -31,6 +32,7 @@ struct AppContext
     SecretProtector& secrets;
     Clock& clock;
     Ras& ras;
+    IcmpEcho& icmp;
 
     // Ends the process with the given exit code once control returns to the
     // event loop; tests record the call instead.

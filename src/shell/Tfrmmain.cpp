@@ -4,12 +4,16 @@
 #include "account/TForm2.h"
 #include "account/TForm3.h"
 #include "account/TForm4.h"
+#include "lines/BatchTestControl.h"
 #include "lines/LineListView.h"
 #include "lines/LineSelectors.h"
+#include "lines/SingleTestControl.h"
 #include "shell/AppContext.h"
 #include "shell/HttpClient.h"
 #include "shell/MessageBoxes.h"
 #include "shell/WebView.h"
+#include "supervision/DialMonitor.h"
+#include "supervision/StatusDisplay.h"
 #include "supervision/TForm7.h"
 #include "vpn/ConnectionControl.h"
 
@@ -76,6 +80,18 @@ Tfrmmain::Tfrmmain(AppContext& context, QWidget* parent)
     };
     // fills the connect, disconnect and release hooks
     m_connection = new ConnectionControl(m_context, *this);
+    m_batchTest = new BatchTestControl(m_context, *this, *m_lineList);
+    m_singleTest = new SingleTestControl(m_context, *this);
+    StatusDisplay& status = m_connection->statusDisplay();
+    status.sortLinesAscending = [this] {
+        m_lineList->sortRows();
+    };
+    status.showpoolcount = [this] {
+        m_batchTest->showpoolcount();
+    };
+    m_connection->monitor().stopBatchTest = [this] {
+        m_batchTest->stop();
+    };
 
     // The window's size follows the fixed client area and the menu bar.
     layout()->setSizeConstraint(QLayout::SetFixedSize);
@@ -159,6 +175,7 @@ void Tfrmmain::FormClose()
         m_lineSelectors->saveSelection();
     callIgnoringErrors(hooks.unregisterHotKey);
     state.BatchTestRunning = false;
+    m_batchTest->stop();
     if (state.RoutesAdded)
         call(hooks.removeRoutes);
     call(hooks.releaseDialEntry);

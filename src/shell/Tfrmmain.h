@@ -24,9 +24,11 @@ class QTreeView;
 namespace pxn {
 
 struct AppContext;
+class BatchTestControl;
 class ConnectionControl;
 class LineListView;
 class LineSelectors;
+class SingleTestControl;
 class WebView;
 
 // The main window: the hub of the running program. Control, menu, timer and
@@ -78,6 +80,9 @@ public:
     LineSelectors* lineSelectors() const { return m_lineSelectors; }
     // Connect, disconnect, the dial components and the dial-state timers.
     ConnectionControl& connection() const { return *m_connection; }
+    // The batch and the single latency test.
+    BatchTestControl& batchTest() const { return *m_batchTest; }
+    SingleTestControl& singleTest() const { return *m_singleTest; }
 
     // Panels 0 to 2 of StatusBar1 (outside the visible client area).
     QLabel* statusPanel(int index) const { return m_statusPanels[index]; }
@@ -183,6 +188,8 @@ private:
     LineListView* m_lineList = nullptr;
     LineSelectors* m_lineSelectors = nullptr;
     ConnectionControl* m_connection = nullptr;
+    BatchTestControl* m_batchTest = nullptr;
+    SingleTestControl* m_singleTest = nullptr;
     bool m_shownOnce = false;
 
     QMenuBar* m_mm1 = nullptr;

@@ -1,5 +1,6 @@
 #include "account/AccountHashes.h"
 #include "platform/linux/KeyFileSecretProtector.h"
+#include "platform/linux/LinuxIcmpEcho.h"
 #include "platform/linux/OpenccCharMapper.h"
 #include "platform/memory/MemoryRegistry.h"
 #include "platform/sim/SimRas.h"
@@ -82,8 +83,9 @@ struct WindowContext
     std::function<void()> onExit;
     ManualClock clock;
     SimRas ras{std::make_shared<ManualSimClock>()};
+    LinuxIcmpEcho icmp;
     AppContext context{
-        state, settings, registry, http, mapper, boxes, opener, secrets, clock, ras, [this](int code) {
+        state, settings, registry, http, mapper, boxes, opener, secrets, clock, ras, icmp, [this](int code) {
             exitCodes << code;
             if (onExit)
                 onExit();

@@ -17,7 +17,7 @@ TestContext::TestContext()
       mapper(sharedMapper()),
       secrets(dir.filePath(QStringLiteral("secret.key"))),
       context{state,   settings, registry, http, mapper,
-              messageBoxes, urlOpener, secrets, clock, ras,
+              messageBoxes, urlOpener, secrets, clock, ras, icmp,
               [this](int code) { exitCode = code; }}
 {
     state.ProgramDir = dir.path() + QLatin1Char('/');

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/linux/KeyFileSecretProtector.h"
+#include "platform/linux/LinuxIcmpEcho.h"
 #include "platform/linux/OpenccCharMapper.h"
 #include "platform/memory/MemoryRegistry.h"
 #include "platform/sim/SimRas.h"
@@ -37,6 +38,7 @@ struct TestContext
     ManualClock clock;
     std::shared_ptr<ManualSimClock> simClock = std::make_shared<ManualSimClock>();
     SimRas ras{simClock};
+    LinuxIcmpEcho icmp;
     std::optional<int> exitCode;
     AppContext context;
 };

@@ -3,6 +3,7 @@
 // scripts/screenshots.sh).
 #include "account/Tfrmlogin.h"
 #include "platform/linux/KeyFileSecretProtector.h"
+#include "platform/linux/LinuxIcmpEcho.h"
 #include "platform/linux/OpenccCharMapper.h"
 #include "platform/memory/MemoryRegistry.h"
 #include "platform/sim/SimRas.h"
@@ -84,7 +85,8 @@ int main(int argc, char** argv)
         pxn::KeyFileSecretProtector secrets(keys.filePath(QStringLiteral("key")));
         pxn::SystemClock clock;
         pxn::SimRas ras;
-        pxn::AppContext context{state, settings, registry, http, mapper, boxes, browser, secrets, clock, ras,
+        pxn::LinuxIcmpEcho icmp;
+        pxn::AppContext context{state, settings, registry, http, mapper, boxes, browser, secrets, clock, ras, icmp,
                                 [](int) {}};
 
         pxn::Tfrmmain main(context);

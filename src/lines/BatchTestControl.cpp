@@ -1,0 +1,73 @@
+#include "lines/BatchTestControl.h"
+
+#include "lines/LatencyMessages.h"
+#include "lines/LineListView.h"
+#include "shell/AppContext.h"
+#include "shell/Tfrmmain.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTimer>
+
+namespace pxn {
+
+BatchTestControl::BatchTestControl(AppContext& context, Tfrmmain& window, LineListView& list,
+                                   BatchTestOptions options)
+    : QObject(&window), m_context(context), m_window(window), m_list(list),
+      m_test(
+          context.state.BatchTestRunning, context.icmp, list.model(),
+          [&context] { return context.texts()(kPingFailed); }, options)
+{
+    m_test.passEnded = [this] {
+        m_list.sortRows();
+        showpoolcount();
+    };
+    m_test.workerEnded = [this] {
+        m_window.lbl_info->setText(kPoolCountUnknown);
+    };
+    connect(m_window.btn_speed, &QPushButton::clicked, this, &BatchTestControl::btn_speedClick);
+    connect(&m_list, &LineListView::headerSorted, this, &BatchTestControl::showpoolcount);
+}
+
+void BatchTestControl::btn_speedClick()
+{
+    if (m_window.IPAddrTxt->currentText().trimmed().isEmpty()) {
+        m_window.IPAddrTxt->setFocus();
+        return;
+    }
+    if (auto* sb001 = m_window.findChild<QStatusBar*>(QStringLiteral("sb001")))
+        sb001->clearMessage();
+    if (m_window.btn_speed->text() != m_context.texts()(kBatchTestPause))
+        start();
+    else
+        pause();
+}
+
+void BatchTestControl::start()
+{
+    m_list.setSortState(LineListModel::Delay, Qt::AscendingOrder);
+    m_context.state.BatchTestRunning = true;
+    m_test.start();
+    m_window.btn_speed->setText(m_context.texts()(kBatchTestPause));
+    m_window.Timer1->start();
+}
+
+void BatchTestControl::pause()
+{
+    m_context.state.BatchTestRunning = false;
+    m_window.btn_speed->setText(m_context.texts()(kBatchTestCaption));
+    m_list.sortRows();
+    m_test.stop();
+    m_window.Timer1->stop();
+}
+
+void BatchTestControl::showpoolcount()
+{
+    const std::lock_guard lock(m_countMutex);
+    m_window.lbl_info->setText(QString::number(m_test.taskCount()) + QLatin1Char('/') +
+                               QString::number(m_test.threadCount()));
+}
+
+} // namespace pxn

@@ -1,0 +1,300 @@
+// The batch and the single latency test in the main window, against loopback and against hosts
+// of known delay in a network namespace of the test's own.
+
+#include "LinesWindowFixture.h"
+#include "lines/BatchTestControl.h"
+#include "lines/SingleTestControl.h"
+#include "lines/TForm1.h"
+#include "supervision/DialMonitor.h"
+#include "supervision/StatusDisplay.h"
+#include "support/DelayedHostNamespace.h"
+#include "vpn/ConnectionControl.h"
+
+#include <QAction>
+#include <QHeaderView>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSignalSpy>
+
+using namespace pxn;
+using namespace pxn::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+class LatencyTestsTest : public LinesWindowTest
+{
+protected:
+    void SetUp() override
+    {
+        LinesWindowTest::SetUp();
+        window->show();
+        window->mainshow->stop();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    }
+
+    void TearDown() override
+    {
+        LinesWindowTest::TearDown();
+        ns.reset(); // after the window: its measurements in flight still get their answers
+    }
+
+    // One area "测试" whose lines point at the given addresses, in the service's scrambling.
+    void useLines(const QList<std::pair<QString, QString>>& lines)
+    {
+        QString text = QStringLiteral("[测试]\n");
+        for (const auto& [name, address] : lines)
+            text += name + QLatin1Char('=') + EncodeShuffled(address, t.settings.decoder) +
+                    QStringLiteral(",90%,1,1\n");
+        useCatalogue(text);
+        selectors().loadarealist();
+        pick(window->AreaTxt2, 0);
+    }
+
+    bool hostsAvailable()
+    {
+        ns = std::make_unique<DelayedHostNamespace>();
+        return ns->available();
+    }
+
+    const ps& rowNamed(const QString& name) { return model().row(model().rowOfName(name)); }
+
+    QStringList resultLines()
+    {
+        QStringList out;
+        for (int i = 0; i < form().ListBox1->count(); ++i)
+            out << form().ListBox1->item(i)->text();
+        return out;
+    }
+
+    TForm1& form() { return window->singleTest().form(); }
+
+    bool runSingleTest(int timeoutMs)
+    {
+        QSignalSpy finished(&form(), &TForm1::runFinished);
+        QTest::mouseClick(window->cesu, Qt::LeftButton);
+        return QTest::qWaitFor([&] { return !finished.isEmpty(); }, timeoutMs);
+    }
+
+    std::unique_ptr<DelayedHostNamespace> ns;
+};
+
+#define REQUIRE_HOSTS()                                                                            \
+    if (!hostsAvailable())                                                                         \
+    GTEST_SKIP() << ns->unavailableReason().toStdString()
+
+TEST_F(LatencyTestsTest, BatchButtonWithoutALineOnlyMovesTheFocus)
+{
+    useCatalogue(QStringLiteral("[空]\n"));
+    selectors().loadarealist();
+    window->linenametxt->setFocus();
+    QTest::mouseClick(window->btn_speed, Qt::LeftButton);
+    EXPECT_FALSE(t.state.BatchTestRunning);
+    EXPECT_FALSE(window->Timer1->isActive());
+    EXPECT_EQ(window->btn_speed->text(), QStringLiteral("批量测速"));
+    EXPECT_FALSE(window->batchTest().test().workerRunning());
+    EXPECT_TRUE(window->IPAddrTxt->hasFocus());
+}
+
+TEST_F(LatencyTestsTest, BatchTestMeasuresEveryRowUntilPaused)
+{
+    REQUIRE_HOSTS();
+    useLines({{QStringLiteral("静线"), ns->addHost(std::nullopt)},
+              {QStringLiteral("快线"), ns->addHost(100ms)}});
+    list().vt1HeaderClick(0); // the start sets the delay column ascending again
+    window->lbl_info->clear();
+
+    QTest::mouseClick(window->btn_speed, Qt::LeftButton);
+    EXPECT_TRUE(t.state.BatchTestRunning);
+    EXPECT_EQ(window->btn_speed->text(), QStringLiteral("暂停测速"));
+    EXPECT_TRUE(window->Timer1->isActive());
+    EXPECT_EQ(list().sortColumn(), LineListModel::Delay);
+    EXPECT_EQ(list().sortDirection(), Qt::AscendingOrder);
+
+    // the silent line waits out the full four seconds once
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return rowNamed(QStringLiteral("静线")).losttimes >= 1; }, 6000));
+    EXPECT_EQ(rowNamed(QStringLiteral("静线")).delay, QStringLiteral("禁ping"));
+    EXPECT_NEAR(rowNamed(QStringLiteral("快线")).delay.toInt(), 90, 1);
+    EXPECT_EQ(rowNamed(QStringLiteral("快线")).losttimes, 0);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d+/\\d+$"))
+                    .match(window->lbl_info->text())
+                    .hasMatch())
+        << window->lbl_info->text().toStdString();
+    // a fill waits for the pause
+    pick(window->AreaTxt2, 0);
+    EXPECT_EQ(t.messageBoxes.texts().value(0), QStringLiteral("请先关闭测速"));
+    EXPECT_EQ(rowNamed(QStringLiteral("静线")).delay, QStringLiteral("禁ping"));
+
+    QTest::mouseClick(window->btn_speed, Qt::LeftButton);
+    EXPECT_FALSE(t.state.BatchTestRunning);
+    EXPECT_EQ(window->btn_speed->text(), QStringLiteral("批量测速"));
+    EXPECT_FALSE(window->Timer1->isActive());
+    EXPECT_EQ(model().row(0).name, QStringLiteral("快线")); // sorted at the pause
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return window->lbl_info->text() == QStringLiteral("PNA/PNA"); }, 1000));
+    EXPECT_FALSE(window->batchTest().test().workerRunning());
+}
+
+TEST_F(LatencyTestsTest, PoolCounterShowsQueuedTasksAndThreads)
+{
+    window->batchTest().showpoolcount();
+    EXPECT_EQ(window->lbl_info->text(), QStringLiteral("0/10"));
+    window->lbl_info->clear();
+    list().vt1HeaderClick(2);
+    EXPECT_EQ(window->lbl_info->text(), QStringLiteral("0/10"));
+}
+
+TEST_F(LatencyTestsTest, Timer1SortsTheListAndCountsThePool)
+{
+    useLines({{QStringLiteral("甲"), QStringLiteral("127.0.0.1")},
+              {QStringLiteral("乙"), QStringLiteral("127.0.0.2")}});
+    list().setSortState(LineListModel::Delay, Qt::AscendingOrder);
+    model().setDelay(1, QStringLiteral("5"));
+    window->connection().statusDisplay().Timer1Timer();
+    EXPECT_EQ(model().row(0).name, QStringLiteral("乙"));
+    EXPECT_EQ(window->lbl_info->text(), QStringLiteral("0/10"));
+}
+
+TEST_F(LatencyTestsTest, TheConnectNotificationEndsTheWorker)
+{
+    useLines({{QStringLiteral("回环"), QStringLiteral("127.0.0.1")}});
+    QTest::mouseClick(window->btn_speed, Qt::LeftButton);
+    ASSERT_TRUE(window->batchTest().test().workerRunning());
+    t.state.BatchTestRunning = false;
+    window->connection().monitor().stopBatchTest();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !window->batchTest().test().workerRunning(); }, 1000));
+}
+
+TEST_F(LatencyTestsTest, ClosingWithARunningBatchTestEndsItsWorkers)
+{
+    useLines({{QStringLiteral("回环"), QStringLiteral("127.0.0.1")},
+              {QStringLiteral("回环2"), QStringLiteral("127.0.0.2")}});
+    QTest::mouseClick(window->btn_speed, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return rowNamed(QStringLiteral("回环2")).delay == QStringLiteral("0"); }, 3000));
+
+    window->close();
+    ASSERT_EQ(t.exitCode, 0);
+    EXPECT_FALSE(t.state.BatchTestRunning);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !window->batchTest().test().workerRunning(); }, 1000));
+    window.reset(); // waits for the pool's last requests
+}
+
+TEST_F(LatencyTestsTest, SingleTestAgainstASilentHostTimesOutSevenTimes)
+{
+    REQUIRE_HOSTS();
+    useLines({{QStringLiteral("静线"), ns->addHost(std::nullopt)}});
+    QSignalSpy finished(&form(), &TForm1::runFinished);
+    QTest::mouseClick(window->cesu, Qt::LeftButton);
+
+    // the requests run without holding up the window
+    EXPECT_TRUE(form().isVisible());
+    EXPECT_TRUE(form().running());
+    EXPECT_FALSE(window->cesu->isEnabled());
+    EXPECT_EQ(form().pos(), window->pos() + QPoint(300, 20));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form().ListBox1->count() == 1; }, 2000));
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !finished.isEmpty(); }, 9000));
+    EXPECT_EQ(resultLines(), QStringList(7, QStringLiteral("Request timed out.")));
+    EXPECT_TRUE(window->cesu->isEnabled());
+}
+
+TEST_F(LatencyTestsTest, SingleTestShowsOneLinePerReply)
+{
+    REQUIRE_HOSTS();
+    useLines({{QStringLiteral("快线"), ns->addHost(100ms)}});
+    ASSERT_TRUE(runSingleTest(3000));
+    const QStringList lines = resultLines();
+    ASSERT_EQ(lines.size(), 7);
+    for (const QString& line : lines)
+        EXPECT_TRUE(
+            QRegularExpression(QStringLiteral("^快线:  time=10[01] ms$")).match(line).hasMatch())
+            << line.toStdString();
+    EXPECT_EQ(ns->requestCount(rowNamed(QStringLiteral("快线")).ip), 7);
+    EXPECT_EQ(ns->lastRequest()->dataSize, 32);
+}
+
+TEST_F(LatencyTestsTest, SingleTestOfLoopbackAndItsRetry)
+{
+    useLines({{QStringLiteral("HK 1"), QStringLiteral("127.0.0.1")}});
+    ASSERT_TRUE(runSingleTest(3000));
+    EXPECT_EQ(resultLines(), QStringList(7, QStringLiteral("HK 1:  time<10 ms")));
+
+    // the retry empties the list and runs again; the menu item runs the same test
+    QSignalSpy finished(&form(), &TForm1::runFinished);
+    QTest::mouseClick(form().Button1, Qt::LeftButton);
+    EXPECT_TRUE(resultLines().isEmpty());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !finished.isEmpty(); }, 3000));
+    EXPECT_EQ(resultLines().size(), 7);
+    window->findChild<QAction*>(QStringLiteral("N17"))->trigger();
+    EXPECT_FALSE(window->cesu->isEnabled());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished.size() == 2; }, 3000));
+    EXPECT_EQ(resultLines().size(), 7);
+}
+
+TEST_F(LatencyTestsTest, ARetryDuringARunReplacesIt)
+{
+    REQUIRE_HOSTS();
+    useLines({{QStringLiteral("慢线"), ns->addHost(150ms)}});
+    QSignalSpy finished(&form(), &TForm1::runFinished);
+    QTest::mouseClick(window->cesu, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form().ListBox1->count() == 2; }, 2000));
+    QTest::mouseClick(form().Button1, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !finished.isEmpty(); }, 3000));
+    EXPECT_EQ(finished.size(), 1);
+    EXPECT_EQ(resultLines().size(), 7);
+    EXPECT_TRUE(window->cesu->isEnabled());
+}
+
+TEST_F(LatencyTestsTest, SingleTestWithoutARecordReportsAndLeavesTheWindowEmpty)
+{
+    useCatalogue(QStringLiteral("[测试]\n空线=\n"));
+    selectors().loadarealist();
+    ASSERT_EQ(window->IPAddrTxt->currentText(), QStringLiteral("空线"));
+    ASSERT_TRUE(runSingleTest(3000));
+    EXPECT_EQ(t.messageBoxes.texts(),
+              QStringList{QStringLiteral("发生错误，请关闭程序再重新运行")});
+    EXPECT_TRUE(resultLines().isEmpty());
+    EXPECT_TRUE(form().isVisible());
+    EXPECT_TRUE(window->cesu->isEnabled());
+}
+
+TEST_F(LatencyTestsTest, SingleTestNeedsAChosenLine)
+{
+    for (const QString& text : {QStringLiteral("  "), QStringLiteral("请选择服务器")}) {
+        window->IPAddrTxt->clear();
+        window->IPAddrTxt->addItem(text);
+        window->linenametxt->setFocus();
+        QTest::mouseClick(window->cesu, Qt::LeftButton);
+        EXPECT_TRUE(window->IPAddrTxt->hasFocus()) << text.toStdString();
+        EXPECT_FALSE(form().isVisible());
+        EXPECT_TRUE(window->cesu->isEnabled());
+    }
+}
+
+TEST_F(LatencyTestsTest, TestWindowCaptionsFollowTheLanguage)
+{
+    t.state.LanguageId = kLanguageEnglish;
+    form().show();
+    EXPECT_EQ(form().windowTitle(), QStringLiteral("Test Speed"));
+    EXPECT_EQ(form().Button1->text(), QStringLiteral("Retry Test"));
+    EXPECT_EQ(form().size(), QSize(254, 205));
+}
+
+TEST(TForm1Lines, FollowTheRoundTrip)
+{
+    const struct
+    {
+        qint64 t;
+        const char* line;
+    } cases[] = {{0, "HK 1:  time<10 ms"},     {1, "HK 1:  time=1 ms"},
+                 {23, "HK 1:  time=23 ms"},    {999, "HK 1:  time=999 ms"},
+                 {1000, "Request timed out."}, {1003, "Request timed out."}};
+    for (const auto& c : cases)
+        EXPECT_EQ(TForm1::resultLine(QStringLiteral("HK 1"), c.t), QString::fromUtf8(c.line))
+            << c.t;
+}
+
+} // namespace
