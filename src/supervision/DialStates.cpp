@@ -15,7 +15,8 @@ MessageText dialErrorText(quint32 code)
 {
     switch (code) {
     case 930:
-        return {QStringLiteral("服务器无法进行身份验证"), QStringLiteral("cannot be authenticated")};
+        return {QStringLiteral("服务器无法进行身份验证"),
+                QStringLiteral("cannot be authenticated")};
     case 691:
         return {QStringLiteral("用户名和密码无法验证"),
                 QStringLiteral("Username or password cannot be verified")};

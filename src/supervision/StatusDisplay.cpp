@@ -33,9 +33,9 @@ void StatusDisplay::rast12Timer()
 
     state.RasPer->GetPerfStats();
     const Texts texts = m_context.texts();
-    const QString text = trafficText(kilobytesText(state.RasPer->StatsXmit()),
-                                     kilobytesText(state.RasPer->StatsRecv()),
-                                     onlineTimeText(state.ConnectedAt, m_context.clock.now()), texts);
+    const QString text = trafficText(
+        kilobytesText(state.RasPer->StatsXmit()), kilobytesText(state.RasPer->StatsRecv()),
+        onlineTimeText(state.ConnectedAt, m_context.clock.now()), texts);
     w.statusPanel(1)->setText(text);
     w.datalabel->setText(text);
     setFontColour(w.datalabel, Qt::red);

@@ -11,14 +11,17 @@ inline const MessageText kConnectedPanel{QStringLiteral("服务器连接成功")
 inline const MessageText kDeadlinePassed{QStringLiteral("不能连接，请更换其它线路再试"),
                                          QStringLiteral("Unable to connect, please replace the "
                                                         "other line retry")};
-inline const MessageText kDroppedStatus{QStringLiteral("已断开连接"), QStringLiteral("Disconnected")};
+inline const MessageText kDroppedStatus{QStringLiteral("已断开连接"),
+                                        QStringLiteral("Disconnected")};
 inline const MessageText kDroppedBalloonTitle{QStringLiteral("断开提示"),
                                               QStringLiteral("Status Info")};
 inline const MessageText kDroppedBalloonText{QStringLiteral("已经断开连接"),
                                              QStringLiteral("vpn is disconnected")};
 inline const MessageText kBalloonUserLabel{QStringLiteral("用户名:"), QStringLiteral("UserName:")};
-inline const MessageText kBatchSpeedCaption{QStringLiteral("批量测速"), QStringLiteral("Bat Speed")};
-inline const MessageText kLinePrefixConnected{QStringLiteral("连接线路："), QStringLiteral("Line:")};
+inline const MessageText kBatchSpeedCaption{QStringLiteral("批量测速"),
+                                            QStringLiteral("Bat Speed")};
+inline const MessageText kLinePrefixConnected{QStringLiteral("连接线路："),
+                                              QStringLiteral("Line:")};
 
 // "已加速:3KB/24KB  在线时间:00:01:05" / "Data:3KB/24KB  Time:00:01:05".
 QString trafficText(const QString& sentKb, const QString& receivedKb, const QString& onlineTime,

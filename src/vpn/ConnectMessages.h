@@ -15,8 +15,10 @@ inline const MessageText kConnectingStatus{QStringLiteral("正在建立连接"),
 inline const MessageText kDialLinePrefix{QStringLiteral("连接线路："), QStringLiteral("Line:")};
 inline const MessageText kDialStartErrorPrefix{QStringLiteral("错误代码"),
                                                QStringLiteral("Error cole:")};
-inline const MessageText kProtocolPptp{QStringLiteral("协议:PPTP"), QStringLiteral("Protocol: PPTP")};
-inline const MessageText kProtocolL2tp{QStringLiteral("协议:L2TP"), QStringLiteral("Protocol: L2TP")};
+inline const MessageText kProtocolPptp{QStringLiteral("协议:PPTP"),
+                                       QStringLiteral("Protocol: PPTP")};
+inline const MessageText kProtocolL2tp{QStringLiteral("协议:L2TP"),
+                                       QStringLiteral("Protocol: L2TP")};
 inline const MessageText kIpcheckNoAnswer{
     QStringLiteral("服务器繁忙或此时网络质量差，请更换线路或稍后再试"),
     QStringLiteral("network quality is poor, please try connecting again or try again later")};

@@ -92,8 +92,8 @@ void Connector::connectLine(bool armAutoChange)
     TMagRasCon& con = *state.RasCon;
     TMagRasEdt& edt = *state.RasEdt;
 
-    QWidget* const locked[] = {w.IPAddrTxt, w.AreaTxt2,  w.routetype, w.btn_conn,
-                               w.rb_pptp,   w.rb_lp2p,   w.cesu,      w.btn_speed,
+    QWidget* const locked[] = {w.IPAddrTxt, w.AreaTxt2,    w.routetype,     w.btn_conn,
+                               w.rb_pptp,   w.rb_lp2p,     w.cesu,          w.btn_speed,
                                w.vt1,       w.linenametxt, w.linenamesearch};
     for (QWidget* control : locked)
         control->setEnabled(false);

@@ -4,7 +4,6 @@
 #include "vpn/L2tpReadiness.h"
 
 #include <QObject>
-
 #include <functional>
 
 namespace pxn {
@@ -38,7 +37,9 @@ public:
     // The disconnect that ends a failed attempt.
     std::function<void()> disconnect;
     // Prepares the computer for L2TP; ready until that preparation exists.
-    std::function<L2tpReadiness()> EnsureL2tpReady = [] { return L2tpReadiness::Ready; };
+    std::function<L2tpReadiness()> EnsureL2tpReady = [] {
+        return L2tpReadiness::Ready;
+    };
     // The split-routing set-up; it may throw, which is ignored.
     std::function<void()> addroutes;
 

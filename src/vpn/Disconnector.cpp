@@ -53,9 +53,8 @@ void Disconnector::disconnectLine(bool lineChange)
     w.statuscheck->stop();
     w.datecheck->stop();
     state.Connected = false;
-    QWidget* const opened[] = {w.IPAddrTxt, w.AreaTxt2, w.routetype,   w.btn_conn,
-                               w.rb_pptp,   w.rb_lp2p,  w.cesu,        w.linenametxt,
-                               w.linenamesearch};
+    QWidget* const opened[] = {w.IPAddrTxt, w.AreaTxt2, w.routetype,   w.btn_conn,      w.rb_pptp,
+                               w.rb_lp2p,   w.cesu,     w.linenametxt, w.linenamesearch};
     for (QWidget* control : opened)
         control->setEnabled(true);
     w.btn_disconn->setEnabled(false);

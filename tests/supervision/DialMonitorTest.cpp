@@ -1,7 +1,6 @@
 // The dial-state poll, the deadline, the drop watch with its redial and the
 // connect notification, driven tick by tick on the simulated dialer's clock.
 #include "support/ConnectionWindow.h"
-
 #include "vpn/TMagRasCon.h"
 #include "vpn/TMagRasPer.h"
 
@@ -251,7 +250,8 @@ TEST_F(DialMonitorTest, DropWithRedialOffLeavesTheWindowIdle)
     t.state.LanguageId = 2;
     monitor().autodialstatusTimer();
     ASSERT_EQ(balloons.size(), 2);
-    EXPECT_EQ(balloons[1], qMakePair(QStringLiteral("Status Info"), QStringLiteral("vpn is disconnected")));
+    EXPECT_EQ(balloons[1],
+              qMakePair(QStringLiteral("Status Info"), QStringLiteral("vpn is disconnected")));
     EXPECT_EQ(window->statuslabel->text(), QStringLiteral("Disconnected"));
     EXPECT_EQ(t.ras.dialLog().size(), 1);
 }
@@ -342,7 +342,9 @@ TEST_F(DialMonitorTest, ConnectNotificationShowsTheAccountOnce)
     window->Timer1->start();
     window->btn_speed->setText(QStringLiteral("停止测速"));
     int batchStops = 0;
-    monitor().stopBatchTest = [&] { ++batchStops; };
+    monitor().stopBatchTest = [&] {
+        ++batchStops;
+    };
 
     window->btn_conn->click();
     monitor().Timer2Timer(); // not yet connected

@@ -1,5 +1,6 @@
-#include "platform/linux/OpenccCharMapper.h"
 #include "supervision/DialStates.h"
+
+#include "platform/linux/OpenccCharMapper.h"
 #include "supervision/SupervisionMessages.h"
 
 #include <gtest/gtest.h>
@@ -44,8 +45,10 @@ TEST(DialStates, ErrorTextPerCode)
         {691, "用户名和密码无法验证", "Username or password cannot be verified"},
         {619, "可能您的网络有限制或此线路存在故障", "May your network to limit or the line fault"},
         {800, "可能您的网络有限制或此线路存在故障", "May your network to limit or the line fault"},
-        {756, "系统故障，请重新打开客户端或重新启动电脑", "System fault, please open the client or restart the computer"},
-        {633, "系统故障，请重新打开客户端或重新启动电脑", "System fault, please open the client or restart the computer"},
+        {756, "系统故障，请重新打开客户端或重新启动电脑",
+         "System fault, please open the client or restart the computer"},
+        {633, "系统故障，请重新打开客户端或重新启动电脑",
+         "System fault, please open the client or restart the computer"},
         {602, "无法连接，请更换线路", "Unable to connect, please replace the line"},
         {720, "无法连接，请更换线路", "Unable to connect, please replace the line"},
         {721, "无法连接，请更换线路", "Unable to connect, please replace the line"},

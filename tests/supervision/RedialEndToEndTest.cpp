@@ -1,9 +1,8 @@
 // From the login to a dropped and redialled line: the real login and first
 // show against the back-end simulator, the simulated dialer for the line.
-#include "support/ConnectionWindow.h"
-
 #include "account/Tfrmlogin.h"
 #include "shell/WebView.h"
+#include "support/ConnectionWindow.h"
 
 #include <QComboBox>
 #include <QJsonArray>
@@ -74,7 +73,8 @@ TEST_F(RedialEndToEnd, LoginConnectDropRedialClose)
     EXPECT_TRUE(t.state.Connected) << window->statuslabel->text().toStdString();
     advance(20000);
     monitor().autodialstatusTimer(); // dropped, and redialled at once
-    EXPECT_EQ(balloons.last(), qMakePair(QStringLiteral("断开提示"), QStringLiteral("已经断开连接")));
+    EXPECT_EQ(balloons.last(),
+              qMakePair(QStringLiteral("断开提示"), QStringLiteral("已经断开连接")));
     EXPECT_EQ(t.state.RedialCount, 1);
     EXPECT_EQ(t.ras.dialLog().size(), 2);
     EXPECT_EQ(sim->journal(QStringLiteral("ipcheck")).size(), 2);

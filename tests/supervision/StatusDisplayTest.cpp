@@ -38,9 +38,9 @@ TEST_F(StatusDisplayTest, TrafficAndOnlineTimePerLanguage)
         EXPECT_EQ(panel(1), QString::fromUtf8(c.data));
         EXPECT_EQ(window->statuslabel->text(), QString::fromUtf8(c.status));
         EXPECT_EQ(window->linelabel->text(), QString::fromUtf8(c.line));
-        for (const QWidget* label : {static_cast<QWidget*>(window->datalabel),
-                                     static_cast<QWidget*>(window->statuslabel),
-                                     static_cast<QWidget*>(window->linelabel)})
+        for (const QWidget* label :
+             {static_cast<QWidget*>(window->datalabel), static_cast<QWidget*>(window->statuslabel),
+              static_cast<QWidget*>(window->linelabel)})
             EXPECT_EQ(colourOf(label), QColor(Qt::red)) << label->objectName().toStdString();
         disconnector().btn_disconnClick();
     }
@@ -57,7 +57,8 @@ TEST_F(StatusDisplayTest, CountersAndTimeAsTheyGrow)
 
     advance(1000);
     status().rast12Timer();
-    EXPECT_EQ(window->datalabel->text(), QStringLiteral("已加速:4294963KB/24KB  在线时间:00:00:02"));
+    EXPECT_EQ(window->datalabel->text(),
+              QStringLiteral("已加速:4294963KB/24KB  在线时间:00:00:02"));
     advance(4000);
     status().rast12Timer();
     // 4294960000 + 15000 wraps to 7704 bytes
@@ -108,8 +109,12 @@ TEST_F(StatusDisplayTest, NothingChangesWhileTheLinkIsNotUp)
 TEST_F(StatusDisplayTest, BatchRefreshSortsThenShowsThePool)
 {
     QStringList calls;
-    status().sortLinesAscending = [&] { calls << QStringLiteral("sort"); };
-    status().showpoolcount = [&] { calls << QStringLiteral("pool"); };
+    status().sortLinesAscending = [&] {
+        calls << QStringLiteral("sort");
+    };
+    status().showpoolcount = [&] {
+        calls << QStringLiteral("pool");
+    };
     window->Timer1->setInterval(2000);
     status().Timer1Timer();
     EXPECT_EQ(calls, (QStringList{QStringLiteral("sort"), QStringLiteral("pool")}));

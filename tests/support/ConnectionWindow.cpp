@@ -20,11 +20,11 @@ namespace pxn::test {
 // hands out an account for .12 and .21, names the own account for .22 and a
 // realm user for .23.
 const TestLine kTestLines[] = {
-    {"普通01", "127.0.0.11", "1"},   {"分配02", "127.0.0.12", "2"},
-    {"领域03", "127.0.0.33", "3"},   {"领域04", "127.0.0.34", "4"},
-    {"领域05", "192.0.2.13", "5"},   {"领域06", "127.0.0.36", "6"},
-    {"领域07", "127.0.0.37", "7"},   {"自有08", "198.51.100.22", "8"},
-    {"大阪00", "127.0.0.23", "0"},   {"短行", "127.0.0.21", nullptr},
+    {"普通01", "127.0.0.11", "1"}, {"分配02", "127.0.0.12", "2"},
+    {"领域03", "127.0.0.33", "3"}, {"领域04", "127.0.0.34", "4"},
+    {"领域05", "192.0.2.13", "5"}, {"领域06", "127.0.0.36", "6"},
+    {"领域07", "127.0.0.37", "7"}, {"自有08", "198.51.100.22", "8"},
+    {"大阪00", "127.0.0.23", "0"}, {"短行", "127.0.0.21", nullptr},
     {"台北01", "127.0.0.41", "2"},
 };
 const int kTestLineCount = int(std::size(kTestLines));
@@ -82,9 +82,13 @@ void ConnectionWindowTest::SetUp()
     m_timerHold = new TimerHold(window.get());
     for (QTimer* timer : window->findChildren<QTimer*>())
         timer->installEventFilter(m_timerHold);
-    window->hooks.removeRoutes = [this] { ++routeRemovals; };
+    window->hooks.removeRoutes = [this] {
+        ++routeRemovals;
+    };
     QObject::connect(window.get(), &Tfrmmain::balloonShown, window.get(),
-                     [this](const QString& title, const QString& text) { balloons.append({title, text}); });
+                     [this](const QString& title, const QString& text) {
+                         balloons.append({title, text});
+                     });
 }
 
 void ConnectionWindowTest::TearDown()
@@ -159,8 +163,8 @@ QColor ConnectionWindowTest::colourOf(const QWidget* widget) const
 QString ConnectionWindowTest::idleControlsEnabled() const
 {
     const Tfrmmain& w = *window;
-    const QWidget* const controls[] = {w.btn_speed, w.vt1,     w.IPAddrTxt, w.AreaTxt2,
-                                       w.routetype, w.btn_conn, w.rb_pptp,  w.rb_lp2p,
+    const QWidget* const controls[] = {w.btn_speed, w.vt1,         w.IPAddrTxt,     w.AreaTxt2,
+                                       w.routetype, w.btn_conn,    w.rb_pptp,       w.rb_lp2p,
                                        w.cesu,      w.linenametxt, w.linenamesearch};
     QString enabled;
     for (const QWidget* control : controls)

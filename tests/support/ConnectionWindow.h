@@ -2,11 +2,11 @@
 
 #include "platform/sim/SimRas.h"
 #include "shell/Tfrmmain.h"
-#include "support/BackendSimSuite.h"
-#include "support/TestContext.h"
 #include "supervision/ControlSets.h"
 #include "supervision/DialMonitor.h"
 #include "supervision/StatusDisplay.h"
+#include "support/BackendSimSuite.h"
+#include "support/TestContext.h"
 #include "vpn/ConnectionControl.h"
 #include "vpn/Connector.h"
 #include "vpn/Disconnector.h"
@@ -15,7 +15,6 @@
 #include <QLabel>
 #include <QList>
 #include <QPair>
-
 #include <gtest/gtest.h>
 #include <memory>
 #include <ostream>

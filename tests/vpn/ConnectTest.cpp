@@ -1,11 +1,10 @@
 // The connect command against the simulated dialer and the back-end
 // simulator: the entry and the account each line type dials with, the
 // ipcheck answers, and every way an attempt ends before the dial runs.
-#include "support/ConnectionWindow.h"
-
-#include "shell/LanguageTables.h"
 #include "shell/Language.h"
+#include "shell/LanguageTables.h"
 #include "supervision/StatusTexts.h"
+#include "support/ConnectionWindow.h"
 #include "vpn/ConnectMessages.h"
 #include "vpn/EntryNames.h"
 #include "vpn/TMagRasCon.h"
@@ -88,9 +87,9 @@ TEST_F(Connect, EachLineTypeDialsWithItsAccount)
         {"领域06", "quorvanex06\\demo", "demo123", true, false},
         {"领域07", "quorvanex07\\demo", "demo123", true, false},
         {"分配02", "hk02vpn", "Hk02-Pass", false, true},  // separator A
-        {"自有08", "demo", "demo123", true, true},         // own-account marker
-        {"大阪00", "osaka\\demo", "demo123", true, true},  // separator B
-        {"短行", "tk01vpn", "Tk01-Pass", false, true},     // no type at all
+        {"自有08", "demo", "demo123", true, true},        // own-account marker
+        {"大阪00", "osaka\\demo", "demo123", true, true}, // separator B
+        {"短行", "tk01vpn", "Tk01-Pass", false, true},    // no type at all
     };
     int dials = 0;
     int requests = 0;
@@ -117,8 +116,9 @@ TEST_F(Connect, EachLineTypeDialsWithItsAccount)
         ASSERT_EQ(asked.size(), requests);
         if (c.asksBackEnd) {
             const QJsonObject request = asked.last().toObject();
-            EXPECT_EQ(formNames(request), (QStringList{QStringLiteral("serverip"), QStringLiteral("username"),
-                                                      QStringLiteral("Upassword"), QStringLiteral("checkcode")}));
+            EXPECT_EQ(formNames(request),
+                      (QStringList{QStringLiteral("serverip"), QStringLiteral("username"),
+                                   QStringLiteral("Upassword"), QStringLiteral("checkcode")}));
             EXPECT_EQ(formValue(request, "serverip"), server);
             EXPECT_EQ(formValue(request, "username"), QStringLiteral("demo"));
             EXPECT_EQ(formValue(request, "checkcode"), t.state.CheckCode);
@@ -136,7 +136,9 @@ TEST_F(Connect, EachLineTypeDialsWithItsAccount)
 TEST_F(Connect, DialStartLocksTheWindowAndStartsTheTimers)
 {
     int routeSetups = 0;
-    connector().addroutes = [&] { ++routeSetups; };
+    connector().addroutes = [&] {
+        ++routeSetups;
+    };
     connectTo(QStringLiteral("普通01"));
 
     const ClientState& s = t.state;
@@ -153,7 +155,8 @@ TEST_F(Connect, DialStartLocksTheWindowAndStartsTheTimers)
     EXPECT_EQ(s.CurrentLineNode, QPersistentModelIndex(window->vt1->currentIndex()));
     EXPECT_TRUE(entryExists(s.RasEntryName));
 
-    for (QTimer* timer : {window->dialupstatus, window->Timer2, window->rast12, window->dialupcheck})
+    for (QTimer* timer :
+         {window->dialupstatus, window->Timer2, window->rast12, window->dialupcheck})
         EXPECT_TRUE(timer->isActive()) << timer->objectName().toStdString();
     EXPECT_EQ(window->dialupcheck->interval(), 14000);
     EXPECT_FALSE(window->autodialstatus->isActive());
@@ -206,12 +209,18 @@ TEST_F(Connect, ProtocolAndEncryptionReachTheEntry)
         RasEncryption encryption;
         bool olderMethods;
     } cases[] = {
-        {1, false, true, "WAN 微型端口 (PPTP)", RasVpnStrategy::PptpOnly, RasEncryption::StrongestRequired, false},
-        {2, false, true, "WAN Miniport (PPTP)", RasVpnStrategy::PptpOnly, RasEncryption::StrongestRequired, false},
-        {3, false, true, "WAN 微型端口 (PPTP)", RasVpnStrategy::PptpOnly, RasEncryption::StrongestRequired, false},
-        {1, true, true, "WAN 微型端口 (L2TP)", RasVpnStrategy::L2tpOnly, RasEncryption::Optional, true},
-        {2, true, false, "WAN Miniport (L2TP)", RasVpnStrategy::L2tpOnly, RasEncryption::Optional, true},
-        {2, false, false, "WAN Miniport (PPTP)", RasVpnStrategy::PptpOnly, RasEncryption::Optional, true},
+        {1, false, true, "WAN 微型端口 (PPTP)", RasVpnStrategy::PptpOnly,
+         RasEncryption::StrongestRequired, false},
+        {2, false, true, "WAN Miniport (PPTP)", RasVpnStrategy::PptpOnly,
+         RasEncryption::StrongestRequired, false},
+        {3, false, true, "WAN 微型端口 (PPTP)", RasVpnStrategy::PptpOnly,
+         RasEncryption::StrongestRequired, false},
+        {1, true, true, "WAN 微型端口 (L2TP)", RasVpnStrategy::L2tpOnly, RasEncryption::Optional,
+         true},
+        {2, true, false, "WAN Miniport (L2TP)", RasVpnStrategy::L2tpOnly, RasEncryption::Optional,
+         true},
+        {2, false, false, "WAN Miniport (PPTP)", RasVpnStrategy::PptpOnly, RasEncryption::Optional,
+         true},
     };
     int readinessChecks = 0;
     connector().EnsureL2tpReady = [&] {
@@ -241,7 +250,9 @@ TEST_F(Connect, ProtocolAndEncryptionReachTheEntry)
 
 TEST_F(Connect, L2tpThatCannotBePreparedDialsPptp)
 {
-    connector().EnsureL2tpReady = [] { return L2tpReadiness::SettingsNotAccessible; };
+    connector().EnsureL2tpReady = [] {
+        return L2tpReadiness::SettingsNotAccessible;
+    };
     window->rb_lp2p->setChecked(true);
     window->sCheckBox1->setChecked(true);
     connectTo(QStringLiteral("普通01"));
@@ -259,10 +270,17 @@ TEST_F(Connect, IpcheckAnswersWithoutAnAccount)
         SimOverride answer;
         bool messageBox; // else the status line says it
     } cases[] = {
-        {{.page = QStringLiteral("ipcheck"), .kind = QStringLiteral("body"), .body = QStringLiteral("nonsense")}, true},
-        {{.page = QStringLiteral("ipcheck"), .kind = QStringLiteral("body"), .body = QStringLiteral("error")}, true},
+        {{.page = QStringLiteral("ipcheck"),
+          .kind = QStringLiteral("body"),
+          .body = QStringLiteral("nonsense")},
+         true},
+        {{.page = QStringLiteral("ipcheck"),
+          .kind = QStringLiteral("body"),
+          .body = QStringLiteral("error")},
+         true},
         {{.page = QStringLiteral("ipcheck"), .kind = QStringLiteral("empty")}, false},
-        {{.page = QStringLiteral("ipcheck"), .kind = QStringLiteral("status"), .status = 500}, false},
+        {{.page = QStringLiteral("ipcheck"), .kind = QStringLiteral("status"), .status = 500},
+         false},
         {{.page = QStringLiteral("ipcheck"), .kind = QStringLiteral("drop")}, false},
     };
     for (const auto& c : cases) {
@@ -271,7 +289,9 @@ TEST_F(Connect, IpcheckAnswersWithoutAnAccount)
         ASSERT_GE(sim->override(c.answer), 0);
         t.messageBoxes.shown.clear();
         int routeSetups = 0;
-        connector().addroutes = [&] { ++routeSetups; };
+        connector().addroutes = [&] {
+            ++routeSetups;
+        };
         connectTo(QStringLiteral("分配02"));
 
         EXPECT_TRUE(t.ras.dialLog().isEmpty());
@@ -279,8 +299,9 @@ TEST_F(Connect, IpcheckAnswersWithoutAnAccount)
         EXPECT_EQ(idleControlsEnabled(), QStringLiteral("11111111111/disconnect off"));
         EXPECT_FALSE(window->dialupstatus->isActive());
         if (c.messageBox) {
-            EXPECT_EQ(t.messageBoxes.texts(),
-                      QStringList{QStringLiteral("无法向服务器查询线路信息，请重新尝试连接或稍后再试.")});
+            EXPECT_EQ(
+                t.messageBoxes.texts(),
+                QStringList{QStringLiteral("无法向服务器查询线路信息，请重新尝试连接或稍后再试.")});
             EXPECT_EQ(t.messageBoxes.shown.value(0).caption, t.context.applicationTitle);
             EXPECT_EQ(window->statuslabel->text(), QStringLiteral("连接已经断开"));
         } else {
@@ -295,12 +316,17 @@ TEST_F(Connect, IpcheckAnswersWithoutAnAccount)
 TEST_F(Connect, IpcheckFailureTextsInEnglish)
 {
     t.state.LanguageId = 2;
-    ASSERT_GE(sim->override({.page = QStringLiteral("ipcheck"), .kind = QStringLiteral("empty"), .count = 1}), 0);
+    ASSERT_GE(sim->override(
+                  {.page = QStringLiteral("ipcheck"), .kind = QStringLiteral("empty"), .count = 1}),
+              0);
     connectTo(QStringLiteral("分配02"));
-    EXPECT_EQ(window->statuslabel->text(),
-              QStringLiteral("network quality is poor, please try connecting again or try again later"));
-    ASSERT_GE(sim->override({.page = QStringLiteral("ipcheck"), .kind = QStringLiteral("body"),
-                             .body = QStringLiteral("nonsense"), .count = 1}),
+    EXPECT_EQ(
+        window->statuslabel->text(),
+        QStringLiteral("network quality is poor, please try connecting again or try again later"));
+    ASSERT_GE(sim->override({.page = QStringLiteral("ipcheck"),
+                             .kind = QStringLiteral("body"),
+                             .body = QStringLiteral("nonsense"),
+                             .count = 1}),
               0);
     connectTo(QStringLiteral("分配02"));
     EXPECT_EQ(t.messageBoxes.texts(),
@@ -312,13 +338,17 @@ TEST_F(Connect, IpcheckFailureTextsInEnglish)
 // HTTP client's connect bound of 2000 ms at most).
 TEST_F(Connect, IpcheckTimeOutCountsAsNoAnswer)
 {
-    ASSERT_GE(sim->override({.page = QStringLiteral("ipcheck"), .kind = QStringLiteral("delay"), .delayMs = 7500}), 0);
+    ASSERT_GE(
+        sim->override(
+            {.page = QStringLiteral("ipcheck"), .kind = QStringLiteral("delay"), .delayMs = 7500}),
+        0);
     QElapsedTimer elapsed;
     elapsed.start();
     connectTo(QStringLiteral("分配02"));
     EXPECT_GE(elapsed.elapsed(), 3900);
     EXPECT_LT(elapsed.elapsed(), 7000);
-    EXPECT_EQ(window->statuslabel->text(), QStringLiteral("服务器繁忙或此时网络质量差，请更换线路或稍后再试"));
+    EXPECT_EQ(window->statuslabel->text(),
+              QStringLiteral("服务器繁忙或此时网络质量差，请更换线路或稍后再试"));
     EXPECT_TRUE(t.ras.dialLog().isEmpty());
 }
 
@@ -328,7 +358,8 @@ TEST_F(Connect, MissingCatalogueRecordLeavesTheWindowLocked)
     window->IPAddrTxt->addItem(QStringLiteral("不存在"));
     window->IPAddrTxt->setCurrentIndex(window->IPAddrTxt->count() - 1);
     window->btn_conn->click();
-    EXPECT_EQ(t.messageBoxes.texts(), QStringList{QStringLiteral("发生错误，请关闭程序再重新运行")});
+    EXPECT_EQ(t.messageBoxes.texts(),
+              QStringList{QStringLiteral("发生错误，请关闭程序再重新运行")});
     EXPECT_EQ(idleControlsEnabled(), QStringLiteral("00000000000/disconnect on"));
     EXPECT_TRUE(t.ras.dialLog().isEmpty());
 
@@ -390,7 +421,8 @@ TEST_F(Connect, RefusedDialShowsTheErrorCode)
         // the routes stay in place
         EXPECT_TRUE(t.state.RoutesAdded);
         EXPECT_EQ(routeRemovals, 0);
-        for (QTimer* timer : {window->dialupstatus, window->Timer2, window->rast12, window->dialupcheck})
+        for (QTimer* timer :
+             {window->dialupstatus, window->Timer2, window->rast12, window->dialupcheck})
             EXPECT_FALSE(timer->isActive()) << timer->objectName().toStdString();
     }
 }
@@ -446,7 +478,8 @@ TEST_F(Connect, ProtocolButtonsLabelTheProtocol)
         int language;
         const char* pptp;
         const char* l2tp;
-    } cases[] = {{1, "协议:PPTP", "协议:L2TP"}, {2, "Protocol: PPTP", "Protocol: L2TP"},
+    } cases[] = {{1, "协议:PPTP", "协议:L2TP"},
+                 {2, "Protocol: PPTP", "Protocol: L2TP"},
                  {3, "協議:PPTP", "協議:L2TP"}};
     for (const auto& c : cases) {
         t.state.LanguageId = c.language;
@@ -464,8 +497,9 @@ TEST_F(Connect, ReleaseTouchesOnlyTheClientsOwnConnection)
     t.ras.setEntryProperties(RasPhonebook::AllUsers, QStringLiteral("office"),
                              pptpEntry(QStringLiteral("127.0.0.99")));
     RasHandle office = 0;
-    ASSERT_EQ(t.ras.dial(RasPhonebook::AllUsers, QStringLiteral("office"), {}, [](RasHandle, quint16, quint32) {},
-                         &office),
+    ASSERT_EQ(t.ras.dial(
+                  RasPhonebook::AllUsers, QStringLiteral("office"), {},
+                  [](RasHandle, quint16, quint32) {}, &office),
               0u);
     advance(1500);
 

@@ -1,6 +1,5 @@
 // The disconnect command and its twin against the simulated dialer.
 #include "support/ConnectionWindow.h"
-
 #include "vpn/TMagRasPer.h"
 
 #include <QComboBox>
@@ -36,8 +35,8 @@ TEST_F(Disconnect, WhileDiallingHangsUpAndDeletesTheEntry)
     EXPECT_TRUE(window->btn_zz()->isEnabled());
     EXPECT_EQ(window->statuslabel->text(), QStringLiteral("连接已经断开"));
     EXPECT_EQ(panel(0), QStringLiteral("连接已断开"));
-    for (QTimer* timer : {window->rast12, window->statuscheck, window->datecheck, window->dialupcheck,
-                          window->autodialstatus, window->autochangeline})
+    for (QTimer* timer : {window->rast12, window->statuscheck, window->datecheck,
+                          window->dialupcheck, window->autodialstatus, window->autochangeline})
         EXPECT_FALSE(timer->isActive()) << timer->objectName().toStdString();
     // left to their own handlers
     EXPECT_TRUE(window->dialupstatus->isActive());
@@ -81,7 +80,8 @@ TEST_F(Disconnect, TextsPerLanguage)
         int language;
         const char* panel;
         const char* status;
-    } cases[] = {{2, "Disconnected", "Disconected"}, {3, "連接已斷開", "連接已經斷開"},
+    } cases[] = {{2, "Disconnected", "Disconected"},
+                 {3, "連接已斷開", "連接已經斷開"},
                  {1, "连接已断开", "连接已经断开"}};
     for (const auto& c : cases) {
         t.state.LanguageId = c.language;
@@ -96,7 +96,9 @@ TEST_F(Disconnect, TextsPerLanguage)
 TEST_F(Disconnect, TwinOrderAndTheLineChangeTimer)
 {
     QString statusAtRemoval;
-    window->hooks.removeRoutes = [&] { statusAtRemoval = window->statuslabel->text(); };
+    window->hooks.removeRoutes = [&] {
+        statusAtRemoval = window->statuslabel->text();
+    };
     t.state.AutoChangeEnabled = QStringLiteral("2");
     t.state.AutoChangeSeconds = QStringLiteral("40");
 

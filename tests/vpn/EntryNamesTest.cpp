@@ -1,7 +1,6 @@
 #include "vpn/EntryNames.h"
 
 #include <QRegularExpression>
-
 #include <gtest/gtest.h>
 
 using namespace pxn;
@@ -44,8 +43,8 @@ TEST(EntryNames, DigitsComeFromTheSeededGenerator)
     const QDateTime time = at(2026, 5, 6, 7, 8, 9, 10);
     UniqueIdDigits a(42), b(42), c(43);
     const QString first = uniqueIdAt(time, a);
-    EXPECT_EQ(first, uniqueIdAt(time, b));      // same seed, same digits
-    EXPECT_NE(uniqueIdAt(time, a), first);      // the generator moves on
+    EXPECT_EQ(first, uniqueIdAt(time, b)); // same seed, same digits
+    EXPECT_NE(uniqueIdAt(time, a), first); // the generator moves on
     EXPECT_NE(uniqueIdAt(time, c).right(8), first.right(8));
 }
 

@@ -1,9 +1,10 @@
+#include "vpn/EntryProfile.h"
+
 #include "platform/Ras.h"
 #include "platform/linux/OpenccCharMapper.h"
-#include "vpn/ConnectMessages.h"
-#include "vpn/EntryProfile.h"
-#include "vpn/TMagRasEdt.h"
 #include "platform/sim/SimRas.h"
+#include "vpn/ConnectMessages.h"
+#include "vpn/TMagRasEdt.h"
 
 #include <gtest/gtest.h>
 
@@ -100,16 +101,24 @@ TEST(EntryProfile, StrongEncryptionNeedsThePptpDeviceOfTheCurrentLanguage)
 TEST(ConnectMessages, TroubleshootingInEachLanguage)
 {
     int english = 2, simplified = 1, traditional = 3;
-    const QStringList en = troubleshootingMessage(Texts(english, mapper())).split(QStringLiteral("\r\n\r\n"));
+    const QStringList en =
+        troubleshootingMessage(Texts(english, mapper())).split(QStringLiteral("\r\n\r\n"));
     ASSERT_EQ(en.size(), 7);
-    EXPECT_EQ(en[0], QStringLiteral("Unable to establish a connection, please try one or more of the following operation:"));
-    EXPECT_EQ(en[4], QStringLiteral("4、find out c:\\windows\\system32\\logfiles\\wmi\\RTbackup,right key and add SYSTEM to full control,exit and relogin"));
+    EXPECT_EQ(en[0], QStringLiteral("Unable to establish a connection, please try one or more of "
+                                    "the following operation:"));
+    EXPECT_EQ(en[4],
+              QStringLiteral("4、find out c:\\windows\\system32\\logfiles\\wmi\\RTbackup,right key "
+                             "and add SYSTEM to full control,exit and relogin"));
     EXPECT_EQ(en[6], QStringLiteral("6、To reopen the client software"));
 
     const QString zhText = troubleshootingMessage(Texts(simplified, mapper()));
     const QStringList zh = zhText.split(QStringLiteral("\r\n\r\n"));
     ASSERT_EQ(zh.size(), 7);
-    EXPECT_EQ(zh[4], QStringLiteral("4、找到c:\\windows\\system32\\logfiles\\wmi\\RTbackup,右键调出他的属性再选择\"安全\",添加SYSTEM并把它的权限中的完全控制给选上,确定后退出,重起一下即可"));
+    EXPECT_EQ(
+        zh[4],
+        QStringLiteral(
+            "4、找到c:\\windows\\system32\\logfiles\\wmi\\RTbackup,右键调出他的属性再选择\"安全\","
+            "添加SYSTEM并把它的权限中的完全控制给选上,确定后退出,重起一下即可"));
     EXPECT_EQ(zh[1], QStringLiteral("1、您的电脑是第一次使用模式二登录，请您重新启动电脑即可"));
 
     const QString twText = troubleshootingMessage(Texts(traditional, mapper()));
