@@ -3,6 +3,7 @@
 
 #include "platform/desktop/DesktopUrlOpener.h"
 #include "platform/linux/KeyFileSecretProtector.h"
+#include "platform/linux/KeyringSecretProtector.h"
 #include "platform/linux/LinuxIcmpEcho.h"
 #include "platform/linux/OpenccCharMapper.h"
 #include "platform/linux/SqliteRegistry.h"
@@ -103,9 +104,10 @@ int main(int argc, char** argv)
         printError(mapper.error() + QStringLiteral(" (Traditional Chinese shows Simplified text)"));
     pxn::QtMessageBoxes messageBoxes;
     pxn::DesktopUrlOpener urlOpener;
-    pxn::KeyFileSecretProtector secrets(
+    // the desktop keyring keeps the key where one runs, else a user-only file
+    pxn::KeyringSecretProtector secrets(std::make_unique<pxn::KeyFileSecretProtector>(
         options.hiveDir.isEmpty() ? pxn::KeyFileSecretProtector::defaultKeyPath()
-                                  : options.hiveDir + QStringLiteral("/secret.key"));
+                                  : options.hiveDir + QStringLiteral("/secret.key")));
 
     QApplication::setStyle(new ClientStyle);
     QApplication::setApplicationName(QStringLiteral("pxnclient"));
