@@ -108,6 +108,14 @@ void Tfrmmain::showBalloon(const QString& title, const QString& text)
     emit balloonShown(title, text);
 }
 
+void Tfrmmain::removeSplitRoutes()
+{
+    if (!m_context.state.RoutesAdded)
+        return;
+    callIgnoringErrors(hooks.removeRoutes);
+    m_context.state.RoutesAdded = false;
+}
+
 void Tfrmmain::FormShow()
 {
     m_context.state.MainShowPending = kShowPending;
@@ -176,8 +184,7 @@ void Tfrmmain::FormClose()
     callIgnoringErrors(hooks.unregisterHotKey);
     state.BatchTestRunning = false;
     m_batchTest->stop();
-    if (state.RoutesAdded)
-        call(hooks.removeRoutes);
+    removeSplitRoutes();
     call(hooks.releaseDialEntry);
     RzTrayIcon1->hide();
     // Without a program folder the names would point into the working directory.

@@ -47,6 +47,10 @@ public:
     // A tray balloon with the information icon, shown for 10 seconds.
     void showBalloon(const QString& title, const QString& text);
 
+    // The one way back from the split routes: removes them when the connect
+    // added them and clears RoutesAdded; errors are ignored.
+    void removeSplitRoutes();
+
     // Handlers
     void FormShow();
     void mainshowTimer();

@@ -30,19 +30,6 @@ DialMonitor::DialMonitor(AppContext& context, Tfrmmain& window, ControlSets& con
 {
 }
 
-void DialMonitor::removeRoutes()
-{
-    ClientState& state = m_context.state;
-    if (!state.RoutesAdded)
-        return;
-    try {
-        if (m_window.hooks.removeRoutes)
-            m_window.hooks.removeRoutes();
-    } catch (...) {
-    }
-    state.RoutesAdded = false;
-}
-
 void DialMonitor::refreshState()
 {
     ClientState& state = m_context.state;
@@ -74,7 +61,7 @@ void DialMonitor::dialupstatusTimer()
         return;
 
     w.statuslabel->setText(dialErrorStatus(connectState, m_context.texts()));
-    removeRoutes();
+    m_window.removeSplitRoutes();
     m_controls.applyIdleControls();
     if (state.RasPer)
         state.RasPer->ResetPerfStats();
@@ -99,7 +86,7 @@ void DialMonitor::dialupcheckTimer()
         state.Connected = false;
         setFontColour(w.statuslabel, Qt::red);
         w.statuslabel->setText(m_context.texts()(kDeadlinePassed));
-        removeRoutes();
+        m_window.removeSplitRoutes();
         m_controls.applyIdleControls();
         m_connector.ReleaseDialEntry();
         for (QTimer* timer : {w.rast12, w.statuscheck, w.datecheck})
@@ -127,7 +114,7 @@ void DialMonitor::autodialstatusTimer()
     w.statuslabel->setText(texts(kDroppedStatus));
     w.showBalloon(texts(kDroppedBalloonTitle), texts(kDroppedBalloonText));
 
-    removeRoutes();
+    m_window.removeSplitRoutes();
     m_controls.applyIdleControls();
     m_connector.ReleaseDialEntry();
     for (QTimer* timer : {w.rast12, w.statuscheck, w.datecheck, w.dialupcheck})

@@ -37,7 +37,6 @@ public:
     static constexpr int kRedialLimit = 200;
 
 private:
-    void removeRoutes();
     void refreshState();
 
     AppContext& m_context;

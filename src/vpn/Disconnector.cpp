@@ -26,19 +26,6 @@ void Disconnector::btn_disconn2Click()
     disconnectLine(true);
 }
 
-void Disconnector::removeRoutes()
-{
-    ClientState& state = m_context.state;
-    if (!state.RoutesAdded)
-        return;
-    try {
-        if (m_window.hooks.removeRoutes)
-            m_window.hooks.removeRoutes();
-    } catch (...) {
-    }
-    state.RoutesAdded = false;
-}
-
 void Disconnector::disconnectLine(bool lineChange)
 {
     Tfrmmain& w = m_window;
@@ -62,13 +49,13 @@ void Disconnector::disconnectLine(bool lineChange)
     w.btn_zz()->setEnabled(true);
 
     if (lineChange)
-        removeRoutes();
+        m_window.removeSplitRoutes();
     w.statusPanel(0)->setText(texts(kDisconnectedPanel));
     w.statuslabel->setText(texts(kDisconnectedStatus));
     resetFontColour(w.linelabel);
     resetFontColour(w.datalabel);
     if (!lineChange)
-        removeRoutes();
+        m_window.removeSplitRoutes();
 
     if (state.RasPer)
         state.RasPer->ResetPerfStats();

@@ -24,7 +24,6 @@ public:
 
 private:
     void disconnectLine(bool lineChange);
-    void removeRoutes();
 
     AppContext& m_context;
     Tfrmmain& m_window;
