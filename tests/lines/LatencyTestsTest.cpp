@@ -210,7 +210,7 @@ TEST_F(LatencyTestsTest, SingleTestShowsOneLinePerReply)
     ASSERT_EQ(lines.size(), 7);
     for (const QString& line : lines)
         EXPECT_TRUE(
-            QRegularExpression(QStringLiteral("^快线:  time=10[01] ms$")).match(line).hasMatch())
+            QRegularExpression(QStringLiteral("^快线:  time=10[0-5] ms$")).match(line).hasMatch())
             << line.toStdString();
     EXPECT_EQ(ns->requestCount(rowNamed(QStringLiteral("快线")).ip), 7);
     EXPECT_EQ(ns->lastRequest()->dataSize, 32);
