@@ -100,7 +100,16 @@ Tfrmmain::Tfrmmain(AppContext& context, QWidget* parent)
         move(screen->availableGeometry().center() - rect().center());
 }
 
-Tfrmmain::~Tfrmmain() = default;
+Tfrmmain::~Tfrmmain()
+{
+    // The controllers refer to this window's widgets and filter their events:
+    // they go first, newest first, while the widgets are still whole.
+    delete m_singleTest;
+    delete m_batchTest;
+    delete m_connection;
+    delete m_lineSelectors;
+    delete m_lineList;
+}
 
 void Tfrmmain::showBalloon(const QString& title, const QString& text)
 {

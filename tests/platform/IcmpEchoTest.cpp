@@ -242,7 +242,9 @@ TEST_P(IcmpEchoDelayedHostTest, ConcurrentEchoesEachGetTheirOwnReply)
         EXPECT_EQ(r.address, hosts[i % 3]);
         const auto delay = static_cast<double>(delays[i % 3].count());
         EXPECT_GE(r.roundTripMs, delay - 0.5);
-        EXPECT_LE(r.roundTripMs, delay + 10.0);
+        // a reply of the wrong request is 30 ms off; a loaded machine (sanitizers, 20
+        // threads on two cores) adds a few ms of its own
+        EXPECT_LE(r.roundTripMs, delay + 20.0);
         ++perHost[i % 3];
     }
     for (int h = 0; h < 3; ++h)
