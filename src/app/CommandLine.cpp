@@ -43,8 +43,8 @@ CommandLine CommandLine::parse(const QStringList& arguments)
         if (!c.error.isEmpty())
             break;
     }
-    if (c.error.isEmpty() && c.dialer != QLatin1String("sim"))
-        c.error = QStringLiteral("unknown dialer ") + c.dialer + QStringLiteral(" (only sim exists)");
+    if (c.error.isEmpty() && c.dialer != QLatin1String("sim") && c.dialer != QLatin1String("ppp"))
+        c.error = QStringLiteral("unknown dialer ") + c.dialer + QStringLiteral(" (sim or ppp)");
     if (c.error.isEmpty() && !c.autoRedialSeconds.isEmpty()) {
         bool whole = false;
         const int seconds = c.autoRedialSeconds.toInt(&whole);
@@ -66,8 +66,11 @@ QString CommandLine::usage()
         "                         data/service.ini beside the program\n"
         "  --hive-dir DIR         keep both settings hives in DIR instead of the\n"
         "                         user's config folder and /var/lib/pxnclient\n"
-        "  --dialer NAME          the dial-up backend; only \"sim\" (the default), a\n"
-        "                         simulated dialer that plays a script\n"
+        "  --dialer NAME          the dial-up backend: \"sim\" (the default), a\n"
+        "                         simulated dialer that plays a script, or \"ppp\",\n"
+        "                         pppd with pptp (/usr/sbin/pppd, /usr/sbin/pptp;\n"
+        "                         entries as peer files under the config folder's\n"
+        "                         pxnclient/peers; L2TP is not supported)\n"
         "  --dialer-script FILE   the simulated dialer's script (JSON: outcome, delay,\n"
         "                         drop time and traffic per line); default:\n"
         "                         data/sim-dialer.json beside the program, else the\n"

@@ -6,6 +6,7 @@
 #include "platform/linux/KeyringSecretProtector.h"
 #include "platform/linux/LinuxIcmpEcho.h"
 #include "platform/linux/OpenccCharMapper.h"
+#include "platform/linux/PppRas.h"
 #include "platform/linux/SqliteRegistry.h"
 #include "platform/sim/SimRas.h"
 #include "shell/AppContext.h"
@@ -22,6 +23,7 @@
 #include <QProxyStyle>
 
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -112,17 +114,27 @@ int main(int argc, char** argv)
     QApplication::setStyle(new ClientStyle);
     QApplication::setApplicationName(QStringLiteral("pxnclient"));
 
-    // "sim" is the only dialer so far; the command line refuses any other
-    const QString scriptPath = options.dialerScript.isEmpty()
-                                   ? defaultDialerScript(state.ProgramDir)
-                                   : options.dialerScript;
-    QString scriptError;
-    const std::optional<pxn::SimRasScript> script = pxn::SimRasScript::load(scriptPath, &scriptError);
-    if (!script) {
-        printError(scriptError);
-        return 1;
+    std::unique_ptr<pxn::Ras> ras;
+    if (options.dialer == QLatin1String("ppp")) {
+        // the peer files sit beside the hives when those were moved
+        ras = std::make_unique<pxn::PppRas>(
+            options.hiveDir.isEmpty()
+                ? pxn::PppRasConfig::defaults()
+                : pxn::PppRasConfig::forFolders(options.hiveDir,
+                                                options.hiveDir + QStringLiteral("/pxnclient")));
+    } else {
+        const QString scriptPath = options.dialerScript.isEmpty()
+                                       ? defaultDialerScript(state.ProgramDir)
+                                       : options.dialerScript;
+        QString scriptError;
+        const std::optional<pxn::SimRasScript> script =
+            pxn::SimRasScript::load(scriptPath, &scriptError);
+        if (!script) {
+            printError(scriptError);
+            return 1;
+        }
+        ras = std::make_unique<pxn::SimRas>(std::make_shared<pxn::SteadySimClock>(), *script);
     }
-    pxn::SimRas ras(std::make_shared<pxn::SteadySimClock>(), *script);
 
     if (!options.autoRedialSeconds.isEmpty()) {
         state.AutoRedialEnabled = QStringLiteral("2");
@@ -132,7 +144,7 @@ int main(int argc, char** argv)
     pxn::LinuxIcmpEcho icmp;
     pxn::SystemClock clock;
     pxn::AppContext context{state,     settings, registry, http,  mapper, messageBoxes,
-                            urlOpener, secrets,  clock,    ras,          icmp,
+                            urlOpener, secrets,  clock,    *ras,         icmp,
                             [](int code) { QCoreApplication::exit(code); }};
     return pxn::runClient(context);
 }

@@ -1,0 +1,320 @@
+#include "platform/linux/PppPeerFile.h"
+
+#include <QList>
+#include <QUrl>
+#include <arpa/inet.h>
+#include <array>
+#include <utility>
+
+namespace pxn::PppPeerFile {
+
+namespace {
+
+const QByteArray kHeader = QByteArrayLiteral("# pxn-peer 1");
+const QByteArray kPropertyPrefix = QByteArrayLiteral("# pxn-property ");
+
+template <typename Enum, std::size_t N>
+using NameTable = std::array<std::pair<Enum, const char*>, N>;
+
+constexpr NameTable<RasEntryType, 5> kTypes{{{RasEntryType::Phone, "phone"},
+                                             {RasEntryType::Vpn, "vpn"},
+                                             {RasEntryType::Direct, "direct"},
+                                             {RasEntryType::Internet, "internet"},
+                                             {RasEntryType::Broadband, "broadband"}}};
+constexpr NameTable<RasVpnStrategy, 5> kStrategies{{{RasVpnStrategy::Default, "default"},
+                                                    {RasVpnStrategy::PptpOnly, "pptp-only"},
+                                                    {RasVpnStrategy::PptpFirst, "pptp-first"},
+                                                    {RasVpnStrategy::L2tpOnly, "l2tp-only"},
+                                                    {RasVpnStrategy::L2tpFirst, "l2tp-first"}}};
+constexpr NameTable<RasEncryption, 4> kEncryptions{
+    {{RasEncryption::None, "none"},
+     {RasEncryption::Required, "required"},
+     {RasEncryption::StrongestRequired, "strongest-required"},
+     {RasEncryption::Optional, "optional"}}};
+
+template <typename Enum, std::size_t N>
+QByteArray nameOf(const NameTable<Enum, N>& table, Enum value)
+{
+    for (const auto& [v, name] : table) {
+        if (v == value)
+            return QByteArray(name);
+    }
+    return {};
+}
+
+template <typename Enum, std::size_t N>
+bool valueOf(const NameTable<Enum, N>& table, const QByteArray& name, Enum* value)
+{
+    for (const auto& [v, n] : table) {
+        if (name == n) {
+            *value = v;
+            return true;
+        }
+    }
+    return false;
+}
+
+using Flag = bool RasEntryProperties::*;
+const std::array<std::pair<const char*, Flag>, 14> kFlags{{
+    {"require-data-encryption", &RasEntryProperties::requireDataEncryption},
+    {"ip-header-compression", &RasEntryProperties::ipHeaderCompression},
+    {"software-compression", &RasEntryProperties::softwareCompression},
+    {"require-encrypted-password", &RasEntryProperties::requireEncryptedPassword},
+    {"require-pap", &RasEntryProperties::requirePap},
+    {"require-chap", &RasEntryProperties::requireChap},
+    {"require-mschap", &RasEntryProperties::requireMsChap},
+    {"require-mschap-v2", &RasEntryProperties::requireMsChap2},
+    {"remote-default-gateway", &RasEntryProperties::remoteDefaultGateway},
+    {"tcp-ip", &RasEntryProperties::tcpIp},
+    {"promote-alternates", &RasEntryProperties::promoteAlternates},
+    {"custom-security", &RasEntryProperties::customSecurity},
+    {"preview-user-password", &RasEntryProperties::previewUserPassword},
+    {"preview-phone-number", &RasEntryProperties::previewPhoneNumber},
+}};
+
+using Text = QString RasEntryProperties::*;
+const std::array<std::pair<const char*, Text>, 3> kTexts{{
+    {"local-phone-number", &RasEntryProperties::localPhoneNumber},
+    {"device-type", &RasEntryProperties::deviceType},
+    {"device-name", &RasEntryProperties::deviceName},
+}};
+
+bool isHostNameLabel(QStringView label)
+{
+    if (label.isEmpty() || label.size() > 63 || label.startsWith(u'-') || label.endsWith(u'-'))
+        return false;
+    for (const QChar c : label) {
+        const char16_t u = c.unicode();
+        const bool ok = (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') ||
+                        (u >= u'0' && u <= u'9') || u == u'-';
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+bool isIpv6Literal(const QString& text)
+{
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        const bool ok = (u >= u'0' && u <= u'9') || (u >= u'a' && u <= u'f') ||
+                        (u >= u'A' && u <= u'F') || u == u':' || u == u'.';
+        if (!ok)
+            return false;
+    }
+    unsigned char address[16];
+    return ::inet_pton(AF_INET6, text.toLatin1().constData(), address) == 1;
+}
+
+bool isHostName(const QString& text)
+{
+    QStringView name(text);
+    if (name.endsWith(u'.'))
+        name.chop(1);
+    if (name.isEmpty() || name.size() > 253)
+        return false;
+    for (const QStringView label : name.split(u'.')) {
+        if (!isHostNameLabel(label))
+            return false;
+    }
+    return true;
+}
+
+// The pptp path comes from the configuration, not from outside, but may hold spaces.
+QByteArray shellWord(const QString& word)
+{
+    const QByteArray bytes = word.toLocal8Bit();
+    bool plain = !bytes.isEmpty();
+    for (const char c : bytes) {
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                        (c >= '0' && c <= '9') || QByteArrayView("/._+-").contains(c);
+        plain = plain && ok;
+    }
+    if (plain)
+        return bytes;
+    QByteArray quoted = "'";
+    for (const char c : bytes) {
+        if (c == '\'')
+            quoted += "'\\''";
+        else
+            quoted += c;
+    }
+    return quoted + '\'';
+}
+
+void option(QByteArray& out, const char* name)
+{
+    out += name;
+    out += '\n';
+}
+
+void authenticationOptions(QByteArray& out, const RasEntryProperties& p)
+{
+    const bool chosen = p.requirePap || p.requireChap || p.requireMsChap || p.requireMsChap2;
+    if (p.customSecurity && chosen) {
+        // exactly the methods the entry names
+        if (!p.requirePap)
+            option(out, "refuse-pap");
+        if (!p.requireChap)
+            option(out, "refuse-chap");
+        if (!p.requireMsChap)
+            option(out, "refuse-mschap");
+        if (!p.requireMsChap2)
+            option(out, "refuse-mschap-v2");
+        option(out, "refuse-eap");
+    } else if (p.requireEncryptedPassword) {
+        option(out, "refuse-pap");
+    }
+}
+
+void encryptionOptions(QByteArray& out, RasEncryption encryption)
+{
+    switch (encryption) {
+    case RasEncryption::None:
+        option(out, "nomppe");
+        break;
+    case RasEncryption::Required:
+        option(out, "require-mppe");
+        break;
+    case RasEncryption::StrongestRequired:
+        option(out, "require-mppe-128");
+        break;
+    case RasEncryption::Optional:
+        break;
+    }
+}
+
+} // namespace
+
+bool isSafeServerAddress(const QString& server, QString* why)
+{
+    const auto refuse = [why](const QString& reason) {
+        if (why)
+            *why = reason;
+        return false;
+    };
+    if (server.isEmpty())
+        return refuse(QStringLiteral("a VPN entry needs a server address"));
+    if (server.contains(u':')) {
+        if (!isIpv6Literal(server))
+            return refuse(QStringLiteral("the server address is not an IPv6 address "
+                                         "(zone suffixes and other characters are refused)"));
+        return true;
+    }
+    if (!isHostName(server))
+        return refuse(QStringLiteral("the server address must be an IP address or a host name of "
+                                     "letters, digits, '-' and '.'; it was refused because pppd "
+                                     "hands it to a shell"));
+    return true;
+}
+
+QByteArray quotedWord(const QByteArray& word)
+{
+    QByteArray out = "\"";
+    for (const char c : word) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (u < 0x20 || u == 0x7f) {
+            // always three digits, so a digit that follows is not taken into the escape
+            out += '\\';
+            out += char('0' + (u >> 6));
+            out += char('0' + ((u >> 3) & 7));
+            out += char('0' + (u & 7));
+        } else {
+            out += c;
+        }
+    }
+    return out + '"';
+}
+
+bool usesPptp(const RasEntryProperties& properties)
+{
+    return properties.type == RasEntryType::Vpn &&
+           properties.vpnStrategy != RasVpnStrategy::L2tpOnly;
+}
+
+QByteArray text(const RasEntryProperties& p, const QString& pptpProgram)
+{
+    QByteArray out = kHeader + '\n';
+    out += "# Written by pxnclient from the entry's properties; changes here are replaced.\n";
+    out += kPropertyPrefix + "type=" + nameOf(kTypes, p.type) + '\n';
+    out += kPropertyPrefix + "vpn-strategy=" + nameOf(kStrategies, p.vpnStrategy) + '\n';
+    out += kPropertyPrefix + "encryption=" + nameOf(kEncryptions, p.encryption) + '\n';
+    for (const auto& [key, member] : kTexts)
+        out += kPropertyPrefix + key + '=' + QUrl::toPercentEncoding(p.*member) + '\n';
+    for (const auto& [key, member] : kFlags)
+        out += kPropertyPrefix + key + '=' + (p.*member ? '1' : '0') + '\n';
+
+    if (usesPptp(p)) {
+        const QByteArray command =
+            shellWord(pptpProgram) + ' ' + p.localPhoneNumber.toLatin1() + " --nolaunchpppd";
+        out += "pty " + quotedWord(command) + '\n';
+    } else if (p.type == RasEntryType::Vpn) {
+        out += "# L2TP needs xl2tpd, which this dialer does not drive\n";
+    }
+    // the client's own peer needs no proof of identity from the server
+    option(out, "noauth");
+    authenticationOptions(out, p);
+    encryptionOptions(out, p.encryption);
+    if (p.remoteDefaultGateway)
+        option(out, "defaultroute");
+    if (!p.tcpIp)
+        option(out, "noip");
+    option(out, "noipdefault");
+    option(out, "usepeerdns");
+    if (!p.softwareCompression) {
+        option(out, "nodeflate");
+        option(out, "nobsdcomp");
+    }
+    if (!p.ipHeaderCompression)
+        option(out, "novj");
+    return out;
+}
+
+std::optional<RasEntryProperties> parse(const QByteArray& text, QString* why)
+{
+    const auto damaged = [why](const QString& reason) {
+        if (why)
+            *why = reason;
+        return std::nullopt;
+    };
+    const QList<QByteArray> lines = text.split('\n');
+    if (lines.isEmpty() || lines.first() != kHeader)
+        return damaged(QStringLiteral("the peer file was not written by this client"));
+    RasEntryProperties p;
+    for (const QByteArray& line : lines) {
+        if (!line.startsWith(kPropertyPrefix))
+            continue;
+        const QByteArray setting = line.mid(kPropertyPrefix.size());
+        const qsizetype equals = setting.indexOf('=');
+        if (equals < 0)
+            return damaged(QStringLiteral("a property line has no value"));
+        const QByteArray key = setting.left(equals);
+        const QByteArray value = setting.mid(equals + 1);
+        bool known = true;
+        if (key == "type")
+            known = valueOf(kTypes, value, &p.type);
+        else if (key == "vpn-strategy")
+            known = valueOf(kStrategies, value, &p.vpnStrategy);
+        else if (key == "encryption")
+            known = valueOf(kEncryptions, value, &p.encryption);
+        for (const auto& [name, member] : kTexts) {
+            if (key == name)
+                p.*member = QString::fromUtf8(QByteArray::fromPercentEncoding(value));
+        }
+        for (const auto& [name, member] : kFlags) {
+            if (key == name) {
+                known = value == "0" || value == "1";
+                p.*member = value == "1";
+            }
+        }
+        if (!known)
+            return damaged(QStringLiteral("the property %1 has the unknown value %2")
+                               .arg(QString::fromLatin1(key), QString::fromLatin1(value)));
+    }
+    return p;
+}
+
+} // namespace pxn::PppPeerFile

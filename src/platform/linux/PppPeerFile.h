@@ -1,0 +1,33 @@
+#pragma once
+
+#include "platform/Ras.h"
+
+#include <QByteArray>
+#include <QString>
+#include <optional>
+
+namespace pxn {
+
+// A phonebook entry as a pppd peer (options) file: the options pppd needs, and
+// the entry's properties in comment lines this writer owns, so that reading the
+// entry back gives exactly what was set.
+namespace PppPeerFile {
+
+// The server address goes into the pty command, which pppd runs through a
+// shell: only an IPv4 or IPv6 literal or a plain host name passes.
+bool isSafeServerAddress(const QString& server, QString* why = nullptr);
+
+// One word in pppd's option syntax, quoted so that pppd reads it back unchanged.
+// Bytes that could end the word or the line are escaped.
+QByteArray quotedWord(const QByteArray& word);
+
+// Whether the entry is dialled through pptp; false for L2TP-only entries.
+bool usesPptp(const RasEntryProperties& properties);
+
+QByteArray text(const RasEntryProperties& properties, const QString& pptpProgram);
+// nullopt (with the reason) for a file this writer did not write or a damaged one.
+std::optional<RasEntryProperties> parse(const QByteArray& text, QString* why = nullptr);
+
+} // namespace PppPeerFile
+
+} // namespace pxn

@@ -1,0 +1,154 @@
+#include "platform/linux/PppProcess.h"
+
+#include <QFile>
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <system_error>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+extern char** environ;
+
+namespace pxn {
+
+namespace {
+
+QString systemError(const QString& what, int error)
+{
+    return QStringLiteral("%1: %2").arg(
+        what, QString::fromStdString(std::generic_category().message(error)));
+}
+
+class Descriptor
+{
+public:
+    explicit Descriptor(int fd = -1) : m_fd(fd) {}
+    ~Descriptor() { reset(); }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return m_fd; }
+    int release() { return std::exchange(m_fd, -1); }
+    void reset(int fd = -1)
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = fd;
+    }
+
+private:
+    int m_fd;
+};
+
+// Above the child's standard descriptors and the secret one, so the dup2 calls of the
+// spawn never find their target already taken by a source.
+bool moveHigh(Descriptor& fd)
+{
+    const int high = ::fcntl(fd.get(), F_DUPFD_CLOEXEC, 10);
+    if (high < 0)
+        return false;
+    fd.reset(high);
+    return true;
+}
+
+class SpawnSetup
+{
+public:
+    SpawnSetup()
+    {
+        ::posix_spawn_file_actions_init(&actions);
+        ::posix_spawnattr_init(&attributes);
+    }
+    ~SpawnSetup()
+    {
+        ::posix_spawn_file_actions_destroy(&actions);
+        ::posix_spawnattr_destroy(&attributes);
+    }
+    SpawnSetup(const SpawnSetup&) = delete;
+    SpawnSetup& operator=(const SpawnSetup&) = delete;
+
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+};
+
+} // namespace
+
+PppProcess PppProcess::start(const QString& program, const QList<QByteArray>& arguments,
+                             const QByteArray& secretOptions, QString* why)
+{
+    const auto fail = [why](const QString& reason) {
+        if (why)
+            *why = reason;
+        return PppProcess{};
+    };
+    const QByteArray path = QFile::encodeName(program);
+    if (::access(path.constData(), X_OK) != 0)
+        return fail(systemError(QStringLiteral("cannot run pppd at %1").arg(program), errno));
+
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0)
+        return fail(systemError(QStringLiteral("pipe"), errno));
+    Descriptor secretRead(ends[0]);
+    Descriptor secretWrite(ends[1]);
+    if (::pipe2(ends, O_CLOEXEC) != 0)
+        return fail(systemError(QStringLiteral("pipe"), errno));
+    Descriptor logRead(ends[0]);
+    Descriptor logWrite(ends[1]);
+    if (!moveHigh(secretRead) || !moveHigh(logWrite))
+        return fail(systemError(QStringLiteral("fcntl"), errno));
+
+    // a few hundred bytes: the pipe takes them all before anyone reads
+    for (qsizetype written = 0; written < secretOptions.size();) {
+        const ssize_t n = ::write(secretWrite.get(), secretOptions.constData() + written,
+                                  size_t(secretOptions.size() - written));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return fail(systemError(QStringLiteral("writing the dial options"), errno));
+        written += n;
+    }
+    secretWrite.reset();
+
+    SpawnSetup setup;
+    ::posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0);
+    ::posix_spawn_file_actions_adddup2(&setup.actions, logWrite.get(), 1);
+    ::posix_spawn_file_actions_adddup2(&setup.actions, logWrite.get(), 2);
+    ::posix_spawn_file_actions_adddup2(&setup.actions, secretRead.get(), kSecretFd);
+    // descriptors another part of the program opened without close-on-exec stay here
+    ::posix_spawn_file_actions_addclosefrom_np(&setup.actions, kSecretFd + 1);
+
+    sigset_t none;
+    sigemptyset(&none);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    for (const int s : {SIGPIPE, SIGTERM, SIGINT, SIGHUP, SIGCHLD, SIGUSR1, SIGUSR2, SIGALRM})
+        sigaddset(&defaults, s);
+    ::posix_spawnattr_setsigmask(&setup.attributes, &none);
+    ::posix_spawnattr_setsigdefault(&setup.attributes, &defaults);
+    ::posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    std::vector<QByteArray> words{path};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (QByteArray& w : words)
+        argv.push_back(w.data());
+    argv.push_back(nullptr);
+
+    pid_t pid = -1;
+    const int rc = ::posix_spawn(&pid, path.constData(), &setup.actions, &setup.attributes,
+                                 argv.data(), environ);
+    if (rc != 0)
+        return fail(systemError(QStringLiteral("cannot start pppd at %1").arg(program), rc));
+
+    PppProcess process;
+    process.pid = pid;
+    process.pidFd = int(::syscall(SYS_pidfd_open, pid, 0));
+    ::fcntl(logRead.get(), F_SETFL, ::fcntl(logRead.get(), F_GETFL) | O_NONBLOCK);
+    process.logFd = logRead.release();
+    return process;
+}
+
+} // namespace pxn

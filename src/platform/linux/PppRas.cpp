@@ -1,0 +1,681 @@
+#include "platform/linux/PppRas.h"
+
+#include "platform/linux/PppLog.h"
+#include "platform/linux/PppPeerFile.h"
+#include "platform/linux/PppProcess.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QtDebug>
+#include <cerrno>
+#include <csignal>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace pxn {
+
+namespace {
+
+// pppd's own limits for a name and a secret, less the terminating zero.
+constexpr int kMaxUserBytes = 255;
+constexpr int kMaxPasswordBytes = 255;
+constexpr qsizetype kMaxLogLine = 4096;
+
+QString bookName(RasPhonebook book)
+{
+    return book == RasPhonebook::AllUsers ? QStringLiteral("all-users phonebook")
+                                          : QStringLiteral("user phonebook");
+}
+
+quint32 fail(quint32 code, const QString& reason, QString* why)
+{
+    if (why)
+        *why = reason;
+    return code;
+}
+
+quint32 noConnection(RasHandle handle, QString* why)
+{
+    return fail(RasError::InvalidHandle, QStringLiteral("no connection with handle %1").arg(handle),
+                why);
+}
+
+bool writableOrCreatable(const QString& dir)
+{
+    QFileInfo info(QDir::cleanPath(QDir(dir).absolutePath()));
+    while (!info.exists()) {
+        const QString parent = info.absolutePath();
+        if (parent == info.absoluteFilePath())
+            return false;
+        info = QFileInfo(parent);
+    }
+    return info.isDir() &&
+           ::access(QFile::encodeName(info.absoluteFilePath()).constData(), W_OK | X_OK) == 0;
+}
+
+// The options only the dial's pppd may see: they reach it through a pipe.
+std::optional<QByteArray> secretOptions(const RasCredentials& credentials, QString* why)
+{
+    const QString user = credentials.domain.isEmpty()
+                             ? credentials.userName
+                             : credentials.domain + u'\\' + credentials.userName;
+    const QByteArray userBytes = user.toUtf8();
+    const QByteArray passwordBytes = credentials.password.toUtf8();
+    if (userBytes.contains('\0') || passwordBytes.contains('\0')) {
+        *why = QStringLiteral("the user name or password holds a zero character");
+        return std::nullopt;
+    }
+    if (userBytes.size() > kMaxUserBytes || passwordBytes.size() > kMaxPasswordBytes) {
+        *why = QStringLiteral("the user name or password is longer than pppd takes (255 bytes)");
+        return std::nullopt;
+    }
+    QByteArray options;
+    if (!userBytes.isEmpty())
+        options += "user " + PppPeerFile::quotedWord(userBytes) + '\n';
+    if (!passwordBytes.isEmpty())
+        options += "password " + PppPeerFile::quotedWord(passwordBytes) + '\n';
+    return options;
+}
+
+std::optional<quint64> readCounter(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    bool ok = false;
+    const quint64 value = file.readAll().trimmed().toULongLong(&ok);
+    return ok ? std::optional<quint64>(value) : std::nullopt;
+}
+
+quint32 elapsedMs(std::chrono::steady_clock::time_point from,
+                  std::chrono::steady_clock::time_point to)
+{
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count();
+    return quint32(quint64(std::max<qint64>(0, ms)));
+}
+
+} // namespace
+
+PppRasConfig PppRasConfig::forFolders(const QString& configFolder, const QString& machineFolder)
+{
+    PppRasConfig config;
+    config.userPeersDir = QDir::cleanPath(configFolder + QStringLiteral("/pxnclient/peers"));
+    config.allUsersPeersDir = QDir::cleanPath(machineFolder + QStringLiteral("/peers"));
+    // the two phonebooks never share a folder
+    if (!writableOrCreatable(machineFolder) || config.allUsersPeersDir == config.userPeersDir)
+        config.allUsersPeersDir =
+            QDir::cleanPath(configFolder + QStringLiteral("/pxnclient/all-users-peers"));
+    return config;
+}
+
+PppRasConfig PppRasConfig::defaults()
+{
+    return forFolders(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation),
+                      QStringLiteral("/var/lib/pxnclient"));
+}
+
+PppRas::PppRas(PppRasConfig config) : m_config(std::move(config)) {}
+
+PppRas::~PppRas()
+{
+    std::vector<std::thread> readers;
+    {
+        std::lock_guard lock(m_mutex);
+        for (auto& [handle, c] : m_connections) {
+            c->notifier = nullptr;
+            if (c->phase == Phase::Dialling || c->phase == Phase::Up)
+                c->phase = Phase::HangingUp;
+            if (!c->reaped && !c->killAt) {
+                ::kill(c->pid, SIGTERM);
+                c->killAt = Clock::now() + std::chrono::milliseconds(m_config.killAfterMs);
+                c->wake();
+            }
+            readers.push_back(std::move(c->reader));
+        }
+    }
+    for (std::thread& t : readers) {
+        if (t.joinable())
+            t.join();
+    }
+    joinFinishedReaders();
+}
+
+QString PppRas::folder(RasPhonebook book) const
+{
+    return book == RasPhonebook::AllUsers ? m_config.allUsersPeersDir : m_config.userPeersDir;
+}
+
+QString PppRas::peerFilePath(RasPhonebook book, const QString& entry) const
+{
+    if (!isValidRasEntryName(entry) || entry == QLatin1String(".."))
+        return {};
+    const QDir dir(folder(book));
+    const QString path = QDir::cleanPath(dir.absoluteFilePath(entry));
+    if (QFileInfo(path).absolutePath() != QDir::cleanPath(dir.absolutePath()))
+        return {};
+    return path;
+}
+
+quint32 PppRas::setEntryProperties(RasPhonebook book, const QString& entry,
+                                   const RasEntryProperties& properties, QString* why)
+{
+    const QString path = peerFilePath(book, entry);
+    if (path.isEmpty())
+        return fail(RasError::InvalidName,
+                    QStringLiteral("\"%1\" is not a valid entry name").arg(entry), why);
+    QString reason;
+    if (properties.type == RasEntryType::Vpn &&
+        !PppPeerFile::isSafeServerAddress(properties.localPhoneNumber, &reason))
+        return fail(RasError::InvalidParameter, reason, why);
+
+    const QString dir = folder(book);
+    if (!QFileInfo::exists(dir)) {
+        if (!QDir().mkpath(dir))
+            return fail(RasError::CannotWritePhonebook,
+                        QStringLiteral("cannot create the %1 folder %2").arg(bookName(book), dir),
+                        why);
+        QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    std::lock_guard lock(m_mutex);
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || ::fchmod(file.handle(), 0600) != 0 ||
+        file.write(PppPeerFile::text(properties, m_config.pptpProgram)) < 0 || !file.commit())
+        return fail(RasError::CannotWritePhonebook,
+                    QStringLiteral("cannot write %1: %2").arg(path, file.errorString()), why);
+    return RasError::Success;
+}
+
+quint32 PppRas::readEntry(RasPhonebook book, const QString& entry, RasEntryProperties* properties,
+                          QString* why) const
+{
+    const QString path = peerFilePath(book, entry);
+    if (path.isEmpty() || !QFileInfo::exists(path))
+        return fail(RasError::EntryNotFound,
+                    QStringLiteral("no entry \"%1\" in the %2").arg(entry, bookName(book)), why);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return fail(RasError::CannotOpenPhonebook,
+                    QStringLiteral("cannot read %1: %2").arg(path, file.errorString()), why);
+    QString reason;
+    const std::optional<RasEntryProperties> parsed = PppPeerFile::parse(file.readAll(), &reason);
+    if (!parsed)
+        return fail(RasError::CannotOpenPhonebook, path + QStringLiteral(": ") + reason, why);
+    if (properties)
+        *properties = *parsed;
+    return RasError::Success;
+}
+
+quint32 PppRas::entryProperties(RasPhonebook book, const QString& entry,
+                                RasEntryProperties* properties, QString* why)
+{
+    std::lock_guard lock(m_mutex);
+    return readEntry(book, entry, properties, why);
+}
+
+quint32 PppRas::validateEntryName(RasPhonebook book, const QString& entry, QString* why)
+{
+    const QString path = peerFilePath(book, entry);
+    if (path.isEmpty())
+        return fail(RasError::InvalidName,
+                    QStringLiteral("\"%1\" is not a valid entry name").arg(entry), why);
+    if (QFileInfo::exists(path))
+        return fail(RasError::AlreadyExists,
+                    QStringLiteral("the %1 has an entry \"%2\"").arg(bookName(book), entry), why);
+    return RasError::Success;
+}
+
+quint32 PppRas::deleteEntry(RasPhonebook book, const QString& entry, QString* why)
+{
+    std::lock_guard lock(m_mutex);
+    const QString path = peerFilePath(book, entry);
+    if (path.isEmpty() || !QFileInfo::exists(path))
+        return fail(RasError::EntryNotFound,
+                    QStringLiteral("no entry \"%1\" in the %2").arg(entry, bookName(book)), why);
+    QFile file(path);
+    if (!file.remove())
+        return fail(RasError::CannotWritePhonebook,
+                    QStringLiteral("cannot remove %1: %2").arg(path, file.errorString()), why);
+    m_credentials.erase({book, entry});
+    return RasError::Success;
+}
+
+quint32 PppRas::setCredentials(RasPhonebook book, const QString& entry,
+                               const RasCredentials& credentials, QString* why)
+{
+    std::lock_guard lock(m_mutex);
+    const quint32 code = readEntry(book, entry, nullptr, why);
+    if (code != RasError::Success)
+        return code;
+    m_credentials[{book, entry}] = credentials;
+    return RasError::Success;
+}
+
+quint32 PppRas::credentials(RasPhonebook book, const QString& entry, RasCredentials* credentials,
+                            QString* why)
+{
+    std::lock_guard lock(m_mutex);
+    const quint32 code = readEntry(book, entry, nullptr, why);
+    if (code != RasError::Success)
+        return code;
+    if (credentials) {
+        const auto it = m_credentials.find({book, entry});
+        *credentials = it == m_credentials.end() ? RasCredentials{} : it->second;
+    }
+    return RasError::Success;
+}
+
+quint32 PppRas::dial(RasPhonebook book, const QString& entry, const RasCredentials& credentials,
+                     RasNotifier notifier, RasHandle* handle, QString* why)
+{
+    joinFinishedReaders();
+    if (handle)
+        *handle = 0;
+    if (!handle || !notifier)
+        return fail(RasError::InvalidParameter,
+                    QStringLiteral("a dial needs a handle and a notifier"), why);
+
+    std::unique_lock lock(m_mutex);
+    RasEntryProperties properties;
+    if (const quint32 code = readEntry(book, entry, &properties, why); code != RasError::Success)
+        return code;
+    if (properties.type != RasEntryType::Vpn)
+        return fail(RasError::PortNotAvailable,
+                    QStringLiteral("\"%1\" is not a VPN entry; this dialer only dials VPN entries "
+                                   "through pppd and pptp")
+                        .arg(entry),
+                    why);
+    if (!PppPeerFile::usesPptp(properties))
+        return fail(RasError::PortNotAvailable,
+                    QStringLiteral("\"%1\" is an L2TP entry: L2TP needs xl2tpd, which this "
+                                   "dialer does not support")
+                        .arg(entry),
+                    why);
+    QString reason;
+    if (!PppPeerFile::isSafeServerAddress(properties.localPhoneNumber, &reason))
+        return fail(RasError::InvalidParameter, reason, why);
+    for (const auto& [h, c] : m_connections) {
+        const bool live = c->phase == Phase::Dialling || c->phase == Phase::Up;
+        if (live && c->phonebook == book && c->entryName == entry)
+            return fail(RasError::DialAlreadyInProgress,
+                        QStringLiteral("\"%1\" is already dialled").arg(entry), why);
+    }
+
+    RasCredentials used = credentials;
+    if (used.userName.isEmpty() && used.password.isEmpty()) {
+        const auto stored = m_credentials.find({book, entry});
+        if (stored != m_credentials.end())
+            used = stored->second;
+    }
+    const std::optional<QByteArray> secrets = secretOptions(used, &reason);
+    if (!secrets)
+        return fail(RasError::InvalidParameter, reason, why);
+    if (::access(QFile::encodeName(m_config.pptpProgram).constData(), X_OK) != 0)
+        return fail(RasError::PortNotAvailable,
+                    QStringLiteral("pptp is not installed at %1 (%2)")
+                        .arg(m_config.pptpProgram,
+                             QString::fromStdString(std::generic_category().message(errno))),
+                    why);
+
+    const RasHandle newHandle = m_nextHandle++;
+    const QList<QByteArray> arguments{
+        "file",
+        QFile::encodeName(peerFilePath(book, entry)),
+        "file",
+        "/dev/fd/" + QByteArray::number(PppProcess::kSecretFd),
+        "nodetach",
+        "logfd",
+        "1",
+        "linkname",
+        "pxn-" + QByteArray::number(::getpid()) + '-' + QByteArray::number(newHandle),
+    };
+    const PppProcess process =
+        PppProcess::start(m_config.pppdProgram, arguments, *secrets, &reason);
+    if (process.pid < 0)
+        return fail(RasError::PortNotAvailable, reason, why);
+    const int wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+
+    auto c = std::make_shared<Connection>();
+    c->handle = newHandle;
+    c->phonebook = book;
+    c->entryName = entry;
+    c->deviceName = properties.deviceName;
+    c->pid = process.pid;
+    c->logFd = process.logFd;
+    c->pidFd = process.pidFd;
+    c->wakeFd = wakeFd;
+    c->notifier = std::move(notifier);
+    m_connections.emplace(newHandle, c);
+    c->reader = std::thread([this, c] { readLog(c); });
+    *handle = newHandle;
+    return RasError::Success;
+}
+
+PppRas::ConnectionPtr PppRas::liveConnection(RasHandle handle) const
+{
+    const auto it = m_connections.find(handle);
+    return it == m_connections.end() ? nullptr : it->second;
+}
+
+quint32 PppRas::hangUp(RasHandle handle, QString* why)
+{
+    ConnectionPtr c;
+    std::thread reader;
+    {
+        std::lock_guard lock(m_mutex);
+        c = liveConnection(handle);
+        if (!c)
+            return noConnection(handle, why);
+        switch (c->phase) {
+        case Phase::HangingUp:
+            break;
+        case Phase::Failed:
+        case Phase::Dropped:
+            // pppd is gone already
+            m_connections.erase(handle);
+            reader = std::move(c->reader);
+            break;
+        case Phase::Dialling:
+        case Phase::Up:
+            if (c->phase == Phase::Up) {
+                readCounters(*c);
+                c->endAt = Clock::now();
+            }
+            c->phase = Phase::HangingUp;
+            c->notifier = nullptr;
+            if (!c->reaped) {
+                ::kill(c->pid, SIGTERM);
+                c->killAt = Clock::now() + std::chrono::milliseconds(m_config.killAfterMs);
+                c->wake();
+            }
+            break;
+        }
+    }
+    // a notification already on its way finishes before the hang-up returns
+    {
+        std::lock_guard wait(c->deliveryMutex);
+    }
+    if (reader.joinable() && reader.get_id() != std::this_thread::get_id())
+        reader.join();
+    else if (reader.joinable())
+        reader.detach();
+    return RasError::Success;
+}
+
+quint32 PppRas::connectionStatus(RasHandle handle, RasConnectionStatus* status, QString* why)
+{
+    std::lock_guard lock(m_mutex);
+    const ConnectionPtr c = liveConnection(handle);
+    if (!c)
+        return noConnection(handle, why);
+    if (status)
+        *status = {c->state, c->error};
+    return RasError::Success;
+}
+
+quint32 PppRas::projection(RasHandle handle, RasProjection* projection, QString* why)
+{
+    std::lock_guard lock(m_mutex);
+    const ConnectionPtr c = liveConnection(handle);
+    if (!c)
+        return noConnection(handle, why);
+    if (c->phase == Phase::Dropped || c->phase == Phase::HangingUp)
+        return fail(RasError::NoConnection, QStringLiteral("the link is down"), why);
+    if (c->phase != Phase::Up)
+        return fail(RasError::ProjectionNotComplete, QStringLiteral("the link is not up yet"), why);
+    if (projection)
+        *projection = {c->clientAddress, c->serverAddress};
+    return RasError::Success;
+}
+
+void PppRas::readCounters(Connection& c)
+{
+    if (c.interface.isEmpty())
+        return;
+    const QString base =
+        m_config.sysfsNetRoot + u'/' + c.interface + QStringLiteral("/statistics/");
+    // the interface is gone once pppd ends: what was last read stays
+    if (const auto sent = readCounter(base + QStringLiteral("tx_bytes")))
+        c.lastSent = quint32(*sent);
+    if (const auto received = readCounter(base + QStringLiteral("rx_bytes")))
+        c.lastReceived = quint32(*received);
+}
+
+quint32 PppRas::statistics(RasHandle handle, RasStatistics* statistics, QString* why)
+{
+    std::lock_guard lock(m_mutex);
+    const ConnectionPtr c = liveConnection(handle);
+    if (!c)
+        return noConnection(handle, why);
+    if (!statistics)
+        return RasError::Success;
+    *statistics = {};
+    if (!c->upAt)
+        return RasError::Success;
+    if (c->phase == Phase::Up)
+        readCounters(*c);
+    const Clock::time_point end = c->phase == Phase::Up ? Clock::now() : c->endAt;
+    *statistics = {c->lastSent, c->lastReceived, elapsedMs(*c->upAt, end)};
+    return RasError::Success;
+}
+
+quint32 PppRas::activeConnections(QList<RasActiveConnection>* connections, QString*)
+{
+    std::lock_guard lock(m_mutex);
+    if (!connections)
+        return RasError::Success;
+    connections->clear();
+    // handles grow with each dial, so the map's order is the dials' order
+    for (const auto& [handle, c] : m_connections) {
+        if (c->phase == Phase::Failed || c->phase == Phase::HangingUp)
+            continue;
+        connections->append({handle, c->entryName, c->phonebook, c->deviceName});
+    }
+    return RasError::Success;
+}
+
+void PppRas::Connection::wake() const
+{
+    if (wakeFd >= 0) {
+        const quint64 one = 1;
+        [[maybe_unused]] const ssize_t n = ::write(wakeFd, &one, sizeof one);
+    }
+}
+
+void PppRas::deliver(Connection& c, std::unique_lock<std::mutex>& lock,
+                     const std::vector<quint16>& states, quint32 error)
+{
+    if (states.empty() || !c.notifier)
+        return;
+    const RasNotifier notifier = c.notifier;
+    // taken before the state lock is let go, so a hang-up cannot slip in between
+    std::unique_lock delivering(c.deliveryMutex);
+    lock.unlock();
+    for (std::size_t i = 0; i < states.size(); ++i)
+        notifier(c.handle, states[i], i + 1 == states.size() ? error : 0);
+    delivering.unlock();
+    lock.lock();
+}
+
+void PppRas::applyLogLine(Connection& c, QByteArrayView line, std::vector<quint16>* states)
+{
+    using Kind = PppLogEvent::Kind;
+    const PppLogEvent event = parsePppLogLine(line);
+    if (event.kind == Kind::None)
+        return;
+    if (event.kind == Kind::Interface) {
+        c.interface = event.value;
+        return;
+    }
+    if (c.phase != Phase::Dialling)
+        return;
+    const auto reach = [&](quint16 state) {
+        if (c.state < state) {
+            c.state = state;
+            states->push_back(state);
+        }
+    };
+    switch (event.kind) {
+    case Kind::DeviceConnected:
+        if (c.interface.isEmpty())
+            c.interface = event.value;
+        reach(RasState::DeviceConnected);
+        // the link goes on to the authentication at once
+        reach(RasState::Authenticate);
+        break;
+    case Kind::AuthSucceeded:
+        reach(RasState::Authenticate);
+        reach(RasState::Authenticated);
+        break;
+    case Kind::AuthFailed:
+        reach(RasState::Authenticate);
+        break;
+    case Kind::LocalAddress:
+        c.clientAddress = event.value;
+        break;
+    case Kind::RemoteAddress:
+        c.serverAddress = event.value;
+        break;
+    default:
+        break;
+    }
+    if (!c.clientAddress.isEmpty() && !c.serverAddress.isEmpty()) {
+        reach(RasState::Projected);
+        reach(RasState::Connected);
+        c.phase = Phase::Up;
+        c.upAt = Clock::now();
+        readCounters(c);
+    }
+}
+
+void PppRas::readLog(const ConnectionPtr& c)
+{
+    std::unique_lock lock(m_mutex);
+    c->state = RasState::ConnectDevice;
+    deliver(*c, lock, {RasState::ConnectDevice}, 0);
+    lock.unlock();
+
+    QByteArray pending;
+    bool logOpen = true;
+    const auto readAvailable = [&] {
+        char buffer[4096];
+        for (;;) {
+            const ssize_t n = ::read(c->logFd, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n == 0)
+                logOpen = false;
+            if (n <= 0)
+                break;
+            pending.append(buffer, n);
+        }
+        std::vector<quint16> states;
+        qsizetype start = 0;
+        for (qsizetype end; (end = pending.indexOf('\n', start)) >= 0; start = end + 1) {
+            lock.lock();
+            states.clear();
+            applyLogLine(*c, QByteArrayView(pending).sliced(start, end - start), &states);
+            deliver(*c, lock, states, 0);
+            lock.unlock();
+        }
+        pending.remove(0, start);
+        if (pending.size() > kMaxLogLine)
+            pending.clear();
+    };
+
+    int waitStatus = 0;
+    for (;;) {
+        int timeoutMs = c->pidFd < 0 ? 50 : -1;
+        lock.lock();
+        if (c->killAt) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(*c->killAt - Clock::now())
+                    .count();
+            if (left <= 0) {
+                ::kill(c->pid, SIGKILL);
+                c->killAt.reset();
+            } else {
+                timeoutMs = timeoutMs < 0 ? int(left) : std::min(timeoutMs, int(left) + 1);
+            }
+        }
+        // reaped under the lock, so a hang-up never signals a pid that was handed on
+        if (::waitpid(c->pid, &waitStatus, WNOHANG) == c->pid)
+            c->reaped = true;
+        lock.unlock();
+        if (c->reaped)
+            break;
+
+        pollfd fds[3] = {
+            {logOpen ? c->logFd : -1, POLLIN, 0}, {c->pidFd, POLLIN, 0}, {c->wakeFd, POLLIN, 0}};
+        if (::poll(fds, 3, timeoutMs) < 0 && errno != EINTR)
+            timeoutMs = 50; // cannot wait: look again shortly
+        if (fds[2].revents != 0) {
+            quint64 count;
+            [[maybe_unused]] const ssize_t n = ::read(c->wakeFd, &count, sizeof count);
+        }
+        if (logOpen && fds[0].revents != 0)
+            readAvailable();
+    }
+    // what pppd wrote before it ended, as far as its children do not hold the pipe open
+    readAvailable();
+    if (!pending.isEmpty()) {
+        pending.append('\n');
+        readAvailable();
+    }
+    finish(c, waitStatus);
+}
+
+void PppRas::finish(const ConnectionPtr& c, int waitStatus)
+{
+    std::unique_lock lock(m_mutex);
+    for (int* fd : {&c->logFd, &c->pidFd, &c->wakeFd}) {
+        if (*fd >= 0)
+            ::close(*fd);
+        *fd = -1;
+    }
+    switch (c->phase) {
+    case Phase::HangingUp:
+        // the handle dies with its process
+        m_connections.erase(c->handle);
+        m_finishedReaders.push_back(std::move(c->reader));
+        break;
+    case Phase::Up:
+        c->phase = Phase::Dropped;
+        c->state = RasState::Disconnected;
+        c->error = RasError::PortDisconnected;
+        c->endAt = Clock::now();
+        break;
+    case Phase::Dialling: {
+        const PppExitOutcome outcome = pppExitOutcome(waitStatus);
+        c->phase = Phase::Failed;
+        c->error = outcome.error;
+        qWarning().noquote()
+            << QStringLiteral("dialling \"%1\" failed: %2").arg(c->entryName, outcome.why);
+        deliver(*c, lock, {c->state}, outcome.error);
+        break;
+    }
+    case Phase::Failed:
+    case Phase::Dropped:
+        break;
+    }
+}
+
+void PppRas::joinFinishedReaders()
+{
+    std::vector<std::thread> finished;
+    {
+        std::lock_guard lock(m_mutex);
+        finished.swap(m_finishedReaders);
+    }
+    for (std::thread& t : finished) {
+        if (t.joinable())
+            t.join();
+    }
+}
+
+} // namespace pxn

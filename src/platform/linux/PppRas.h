@@ -1,0 +1,135 @@
+#pragma once
+
+#include "platform/Ras.h"
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <sys/types.h>
+#include <thread>
+#include <vector>
+
+namespace pxn {
+
+struct PppRasConfig
+{
+    QString userPeersDir;     // the current user's phonebook
+    QString allUsersPeersDir; // the all-users phonebook
+    QString pppdProgram = QStringLiteral("/usr/sbin/pppd");
+    QString pptpProgram = QStringLiteral("/usr/sbin/pptp");
+    QString sysfsNetRoot = QStringLiteral("/sys/class/net");
+    // how long a hung-up pppd may take over its SIGTERM before it gets SIGKILL
+    int killAfterMs = 3000;
+
+    // The user's folder under configFolder; the all-users one in machineFolder when that
+    // can be written, else beside the user's.
+    static PppRasConfig forFolders(const QString& configFolder, const QString& machineFolder);
+    static PppRasConfig defaults();
+};
+
+// The dial-up service on pppd: phonebook entries are pppd peer files, a dial is
+// one pppd process (with pptp as its pty) whose log tells the link's states.
+// Credentials stay in this process's memory; a dial hands them to pppd through
+// a pipe. L2TP entries are refused: they would need xl2tpd.
+class PppRas final : public Ras
+{
+public:
+    explicit PppRas(PppRasConfig config);
+    // Ends every pppd still running and waits for it.
+    ~PppRas() override;
+    PppRas(const PppRas&) = delete;
+    PppRas& operator=(const PppRas&) = delete;
+
+    // The peer file of an entry; empty for a name that is not a plain file name.
+    QString peerFilePath(RasPhonebook book, const QString& entry) const;
+
+    quint32 setEntryProperties(RasPhonebook book, const QString& entry,
+                               const RasEntryProperties& properties,
+                               QString* why = nullptr) override;
+    quint32 entryProperties(RasPhonebook book, const QString& entry, RasEntryProperties* properties,
+                            QString* why = nullptr) override;
+    quint32 validateEntryName(RasPhonebook book, const QString& entry,
+                              QString* why = nullptr) override;
+    quint32 deleteEntry(RasPhonebook book, const QString& entry, QString* why = nullptr) override;
+    quint32 setCredentials(RasPhonebook book, const QString& entry,
+                           const RasCredentials& credentials, QString* why = nullptr) override;
+    quint32 credentials(RasPhonebook book, const QString& entry, RasCredentials* credentials,
+                        QString* why = nullptr) override;
+    quint32 dial(RasPhonebook book, const QString& entry, const RasCredentials& credentials,
+                 RasNotifier notifier, RasHandle* handle, QString* why = nullptr) override;
+    quint32 hangUp(RasHandle handle, QString* why = nullptr) override;
+    quint32 connectionStatus(RasHandle handle, RasConnectionStatus* status,
+                             QString* why = nullptr) override;
+    quint32 projection(RasHandle handle, RasProjection* projection,
+                       QString* why = nullptr) override;
+    quint32 statistics(RasHandle handle, RasStatistics* statistics,
+                       QString* why = nullptr) override;
+    quint32 activeConnections(QList<RasActiveConnection>* connections,
+                              QString* why = nullptr) override;
+
+private:
+    using Clock = std::chrono::steady_clock;
+    enum class Phase
+    {
+        Dialling,
+        Failed,
+        Up,
+        Dropped,
+        HangingUp
+    };
+    struct Connection
+    {
+        RasHandle handle = 0;
+        RasPhonebook phonebook = RasPhonebook::CurrentUser;
+        QString entryName;
+        QString deviceName;
+        pid_t pid = -1;
+        int logFd = -1;
+        int pidFd = -1;
+        int wakeFd = -1; // an eventfd that makes the reader look at the kill time again
+        bool reaped = false;
+        RasNotifier notifier;
+        // held while the notifier runs, so a hang-up can wait for a call in flight
+        std::mutex deliveryMutex;
+        Phase phase = Phase::Dialling;
+        quint16 state = RasState::OpenPort;
+        quint32 error = 0;
+        QString interface;
+        QString clientAddress;
+        QString serverAddress;
+        std::optional<Clock::time_point> upAt;
+        Clock::time_point endAt; // when a link that was up went down
+        std::optional<Clock::time_point> killAt;
+        quint32 lastSent = 0;
+        quint32 lastReceived = 0;
+        std::thread reader;
+
+        void wake() const;
+    };
+    using ConnectionPtr = std::shared_ptr<Connection>;
+
+    QString folder(RasPhonebook book) const;
+    quint32 readEntry(RasPhonebook book, const QString& entry, RasEntryProperties* properties,
+                      QString* why) const;
+    ConnectionPtr liveConnection(RasHandle handle) const;
+    void readLog(const ConnectionPtr& c);
+    // Applies one log line; the states to report go into *states.
+    void applyLogLine(Connection& c, QByteArrayView line, std::vector<quint16>* states);
+    void deliver(Connection& c, std::unique_lock<std::mutex>& lock,
+                 const std::vector<quint16>& states, quint32 error);
+    void finish(const ConnectionPtr& c, int waitStatus);
+    void readCounters(Connection& c);
+    void joinFinishedReaders();
+
+    const PppRasConfig m_config;
+    mutable std::mutex m_mutex;
+    std::map<std::pair<RasPhonebook, QString>, RasCredentials> m_credentials;
+    std::map<RasHandle, ConnectionPtr> m_connections;
+    // readers of connections that are gone, joined later from a caller's thread
+    std::vector<std::thread> m_finishedReaders;
+    RasHandle m_nextHandle = 0x100;
+};
+
+} // namespace pxn

@@ -1,0 +1,283 @@
+// A stand-in for pppd in the dialer's tests. It takes pppd's command line, reads
+// the option files it names with pppd's own word syntax, reports what it got to
+// the file named by PXN_FAKE_PPPD_REPORT and then plays the steps of
+// PXN_FAKE_PPPD_SCENARIO, separated by '|':
+//   log:TEXT   one log line      sleep:MS    a pause
+//   exit:N     exit with N       wait        stay up until SIGTERM (then exit 5)
+//   ignoreterm SIGTERM does nothing from here on
+//   signal:N   die of signal N
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+volatile std::sig_atomic_t terminated = 0;
+
+void onTerm(int)
+{
+    terminated = 1;
+}
+
+int logFd = 1;
+
+void logLine(const std::string& line)
+{
+    const std::string text = line + "\n";
+    [[maybe_unused]] const ssize_t n = ::write(logFd, text.data(), text.size());
+}
+
+// pppd's getword(): white space separates words, '#' starts a comment outside a
+// word, quotes group, and a backslash escapes the next character, with the C
+// escapes, up to three octal digits or 'x' and up to two hex digits.
+bool readWords(const std::string& path, std::vector<std::string>& words)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    const std::string s((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::size_t i = 0;
+    const auto isOctal = [](char c) {
+        return c >= '0' && c <= '7';
+    };
+    while (i < s.size()) {
+        while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i])))
+            ++i;
+        if (i >= s.size())
+            break;
+        if (s[i] == '#') {
+            while (i < s.size() && s[i] != '\n')
+                ++i;
+            continue;
+        }
+        std::string word;
+        char quote = 0;
+        while (i < s.size()) {
+            const char c = s[i];
+            if (c == '\\' && i + 1 < s.size()) {
+                char e = s[++i];
+                ++i;
+                if (e == '\n')
+                    continue;
+                int value = -1;
+                switch (e) {
+                case 'a':
+                    value = '\a';
+                    break;
+                case 'b':
+                    value = '\b';
+                    break;
+                case 'f':
+                    value = '\f';
+                    break;
+                case 'n':
+                    value = '\n';
+                    break;
+                case 'r':
+                    value = '\r';
+                    break;
+                case 's':
+                    value = ' ';
+                    break;
+                case 't':
+                    value = '\t';
+                    break;
+                default:
+                    break;
+                }
+                if (isOctal(e)) {
+                    value = e - '0';
+                    for (int k = 0; k < 2 && i < s.size() && isOctal(s[i]); ++k)
+                        value = value * 8 + (s[i++] - '0');
+                } else if (e == 'x') {
+                    value = 0;
+                    for (int k = 0;
+                         k < 2 && i < s.size() && std::isxdigit(static_cast<unsigned char>(s[i]));
+                         ++k)
+                        value = value * 16 + std::stoi(std::string(1, s[i++]), nullptr, 16);
+                }
+                word += value >= 0 ? char(value) : e;
+                continue;
+            }
+            if (quote) {
+                ++i;
+                if (c == quote)
+                    quote = 0;
+                else
+                    word += c;
+                continue;
+            }
+            if (c == '"' || c == '\'') {
+                quote = c;
+                ++i;
+                continue;
+            }
+            if (std::isspace(static_cast<unsigned char>(c)))
+                break;
+            word += c;
+            ++i;
+        }
+        if (quote)
+            return false; // an unterminated quote
+        words.push_back(word);
+    }
+    return true;
+}
+
+const std::set<std::string> kFlags{
+    "noauth",     "refuse-pap",  "refuse-chap",  "refuse-mschap",    "refuse-mschap-v2",
+    "refuse-eap", "nomppe",      "require-mppe", "require-mppe-128", "defaultroute",
+    "noip",       "noipdefault", "usepeerdns",   "nodeflate",        "nobsdcomp",
+    "novj",       "nodetach"};
+const std::set<std::string> kWithValue{"pty", "user", "password", "logfd", "linkname", "file"};
+
+struct Received
+{
+    std::vector<std::string> arguments;
+    std::vector<std::string> options; // "name" or "name value", in the order pppd would see them
+    std::string error;
+};
+
+void takeOptions(const std::vector<std::string>& words, bool commandLine, Received& r);
+
+void takeFile(const std::string& path, Received& r)
+{
+    std::vector<std::string> words;
+    if (!readWords(path, words)) {
+        r.error = "cannot read options file " + path;
+        return;
+    }
+    takeOptions(words, false, r);
+}
+
+void takeOptions(const std::vector<std::string>& words, bool commandLine, Received& r)
+{
+    for (std::size_t i = 0; i < words.size() && r.error.empty(); ++i) {
+        const std::string& w = words[i];
+        if (kFlags.count(w)) {
+            r.options.push_back(w);
+        } else if (kWithValue.count(w)) {
+            if (i + 1 >= words.size()) {
+                r.error = "option " + w + " needs a value";
+                return;
+            }
+            const std::string value = words[++i];
+            if (w == "file") {
+                takeFile(value, r);
+            } else {
+                if (w == "logfd" && commandLine)
+                    logFd = std::atoi(value.c_str());
+                r.options.push_back(w + " " + value);
+            }
+        } else {
+            r.error = "unrecognized option '" + w + "'";
+        }
+    }
+}
+
+std::string openDescriptors()
+{
+    std::set<int> fds;
+    DIR* dir = ::opendir("/proc/self/fd");
+    if (!dir)
+        return "?";
+    const int own = ::dirfd(dir);
+    while (const dirent* e = ::readdir(dir)) {
+        if (e->d_name[0] == '.')
+            continue;
+        const int fd = std::atoi(e->d_name);
+        if (fd != own)
+            fds.insert(fd);
+    }
+    ::closedir(dir);
+    std::string list;
+    for (const int fd : fds)
+        list += (list.empty() ? "" : ",") + std::to_string(fd);
+    return list;
+}
+
+void report(const Received& r, const std::string& fds)
+{
+    const char* path = std::getenv("PXN_FAKE_PPPD_REPORT");
+    if (!path || !*path)
+        return;
+    std::ostringstream out;
+    out << "pid=" << ::getpid() << '\n' << "fds=" << fds << '\n';
+    for (const std::string& a : r.arguments)
+        out << "arg=" << a << '\n';
+    for (const std::string& o : r.options)
+        out << "option=" << o << '\n';
+    out << "error=" << r.error << '\n';
+    // renamed into place, so a test that sees the file sees all of it
+    const std::string temporary = std::string(path) + ".part";
+    {
+        std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
+        file << out.str();
+    }
+    std::rename(temporary.c_str(), path);
+}
+
+void pause(int ms)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    struct sigaction action
+    {
+    };
+    action.sa_handler = onTerm;
+    ::sigaction(SIGTERM, &action, nullptr);
+
+    const std::string fds = openDescriptors();
+    Received r;
+    std::vector<std::string> words(argv + 1, argv + argc);
+    r.arguments = words;
+    takeOptions(words, true, r);
+    report(r, fds);
+    if (!r.error.empty()) {
+        logLine(r.error);
+        return 2;
+    }
+
+    const char* scenario = std::getenv("PXN_FAKE_PPPD_SCENARIO");
+    std::stringstream steps(scenario ? scenario : "exit:0");
+    std::string step;
+    while (std::getline(steps, step, '|')) {
+        const std::size_t colon = step.find(':');
+        const std::string verb = step.substr(0, colon);
+        const std::string value =
+            colon == std::string::npos ? std::string() : step.substr(colon + 1);
+        if (verb == "log") {
+            logLine(value);
+        } else if (verb == "sleep") {
+            pause(std::atoi(value.c_str()));
+        } else if (verb == "exit") {
+            return std::atoi(value.c_str());
+        } else if (verb == "signal") {
+            std::signal(std::atoi(value.c_str()), SIG_DFL);
+            ::raise(std::atoi(value.c_str()));
+        } else if (verb == "ignoreterm") {
+            std::signal(SIGTERM, SIG_IGN);
+        } else if (verb == "wait") {
+            while (!terminated)
+                pause(2);
+            logLine("Terminating on signal 15");
+            return 5;
+        }
+    }
+    return 0;
+}
