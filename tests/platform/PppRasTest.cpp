@@ -750,6 +750,38 @@ TEST_F(PppRasTest, DialsThatCannotStartSayWhy)
     EXPECT_EQ(handle, 0u);
 }
 
+TEST_F(PppRasTest, PppdReadsTheOptionsThePropertiesGiveNow)
+{
+    {
+        PppRas before(config());
+        addEntry(before);
+    }
+    // an option edited into the file would reach pppd (the stand-in refuses it)
+    QFile peer(path("user/peers/Line 1"));
+    ASSERT_TRUE(peer.open(QIODevice::Append));
+    peer.write("show-password\n");
+    peer.close();
+    // and pptp has moved since the entry was written
+    const QString moved = path("pptp-moved");
+    ASSERT_TRUE(QFile::copy(m_pptp, moved));
+    PppRasConfig changed = config();
+    changed.pptpProgram = moved;
+    PppRas ras(changed);
+    Recorder recorder;
+    const RasHandle handle = dialEntry(ras, recorder);
+    ASSERT_TRUE(recorder.waitForState(RasState::Connected));
+    const QMultiMap<QString, QString> got = report();
+    EXPECT_EQ(got.value(QStringLiteral("error")), QString());
+    EXPECT_TRUE(got.values(QStringLiteral("option"))
+                    .contains(QStringLiteral("pty %1 vpn.example.net --nolaunchpppd").arg(moved)));
+    struct stat st
+    {
+    };
+    ASSERT_EQ(::stat(QFile::encodeName(peer.fileName()), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(ras.hangUp(handle), 0u);
+}
+
 TEST_F(PppRasTest, L2tpFirstFallsBackToPptp)
 {
     PppRas ras(config());

@@ -183,9 +183,14 @@ quint32 PppRas::setEntryProperties(RasPhonebook book, const QString& entry,
         QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
     std::lock_guard lock(m_mutex);
+    return writePeerFile(path, PppPeerFile::text(properties, m_config.pptpProgram), why);
+}
+
+quint32 PppRas::writePeerFile(const QString& path, const QByteArray& text, QString* why) const
+{
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || ::fchmod(file.handle(), 0600) != 0 ||
-        file.write(PppPeerFile::text(properties, m_config.pptpProgram)) < 0 || !file.commit())
+        file.write(text) < 0 || !file.commit())
         return fail(RasError::CannotWritePhonebook,
                     QStringLiteral("cannot write %1: %2").arg(path, file.errorString()), why);
     return RasError::Success;
@@ -306,6 +311,16 @@ quint32 PppRas::dial(RasPhonebook book, const QString& entry, const RasCredentia
                         QStringLiteral("\"%1\" is already dialled").arg(entry), why);
     }
 
+    // pppd reads the options the properties give now, whatever was edited into the file or
+    // whichever pptp was configured when it was written
+    const QString peerPath = peerFilePath(book, entry);
+    const QByteArray options = PppPeerFile::text(properties, m_config.pptpProgram);
+    QFile current(peerPath);
+    if (!current.open(QIODevice::ReadOnly) || current.readAll() != options) {
+        if (const quint32 code = writePeerFile(peerPath, options, why); code != RasError::Success)
+            return code;
+    }
+
     RasCredentials used = credentials;
     if (used.userName.isEmpty() && used.password.isEmpty()) {
         const auto stored = m_credentials.find({book, entry});
@@ -325,7 +340,7 @@ quint32 PppRas::dial(RasPhonebook book, const QString& entry, const RasCredentia
     const RasHandle newHandle = m_nextHandle++;
     const QList<QByteArray> arguments{
         "file",
-        QFile::encodeName(peerFilePath(book, entry)),
+        QFile::encodeName(peerPath),
         "file",
         "/dev/fd/" + QByteArray::number(PppProcess::kSecretFd),
         "nodetach",

@@ -113,6 +113,7 @@ private:
     QString folder(RasPhonebook book) const;
     quint32 readEntry(RasPhonebook book, const QString& entry, RasEntryProperties* properties,
                       QString* why) const;
+    quint32 writePeerFile(const QString& path, const QByteArray& text, QString* why) const;
     ConnectionPtr liveConnection(RasHandle handle) const;
     void readLog(const ConnectionPtr& c);
     // Applies one log line; the states to report go into *states.
