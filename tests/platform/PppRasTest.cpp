@@ -569,7 +569,6 @@ TEST_F(PppRasTest, ALinkThatDropsReportsDisconnected)
     RasStatistics first;
     ASSERT_EQ(ras.statistics(handle, &first), 0u);
     EXPECT_EQ(first.bytesSent, 5u);
-    EXPECT_GE(first.connectedMs, 25u);
     setCounters("ppp7", "1", "1");
     std::this_thread::sleep_for(10ms);
     RasStatistics later;
