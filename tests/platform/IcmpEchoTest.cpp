@@ -210,13 +210,14 @@ TEST_P(IcmpEchoDelayedHostTest, SilentHostTimesOutAfterTheTimeout)
 
 TEST_P(IcmpEchoDelayedHostTest, ConcurrentEchoesEachGetTheirOwnReply)
 {
-    const std::chrono::milliseconds delays[] = {30ms, 60ms, 90ms};
+    const std::chrono::milliseconds delays[] = {300ms, 400ms, 500ms};
     QString hosts[3];
     for (int h = 0; h < 3; ++h)
         hosts[h] = m_ns->addHost(delays[h]);
 
-    // Staggered starts: requests to the same host leave 30 ms apart, so a reply taken by the
-    // wrong request shows as a round trip off by a multiple of that.
+    // Staggered starts: requests to the same host leave 150 ms apart while each waits 300 ms
+    // or more, so several are out at once and a reply taken by the wrong request shows as a
+    // round trip off by a multiple of 150 ms, far beyond what a loaded machine adds.
     constexpr int kThreads = 20;
     std::vector<EchoResult> results(kThreads);
     std::vector<QString> entryErrors(kThreads);
@@ -226,8 +227,8 @@ TEST_P(IcmpEchoDelayedHostTest, ConcurrentEchoesEachGetTheirOwnReply)
         threads.emplace_back([&, i] {
             if (GetParam().insideNamespace && !m_ns->enter(&entryErrors[i]))
                 return;
-            std::this_thread::sleep_until(start + i * 10ms);
-            results[i] = m_echo->echo(hosts[i % 3], 56, 64, 500);
+            std::this_thread::sleep_until(start + i * 50ms);
+            results[i] = m_echo->echo(hosts[i % 3], 56, 64, 1500);
         });
     }
     for (std::thread& t : threads)
@@ -242,9 +243,7 @@ TEST_P(IcmpEchoDelayedHostTest, ConcurrentEchoesEachGetTheirOwnReply)
         EXPECT_EQ(r.address, hosts[i % 3]);
         const auto delay = static_cast<double>(delays[i % 3].count());
         EXPECT_GE(r.roundTripMs, delay - 0.5);
-        // a reply of the wrong request is 30 ms off; a loaded machine (sanitizers, 20
-        // threads on two cores) adds a few ms of its own
-        EXPECT_LE(r.roundTripMs, delay + 20.0);
+        EXPECT_LE(r.roundTripMs, delay + 75.0);
         ++perHost[i % 3];
     }
     for (int h = 0; h < 3; ++h)
