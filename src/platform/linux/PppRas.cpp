@@ -1,5 +1,6 @@
 #include "platform/linux/PppRas.h"
 
+#include "platform/linux/FolderAccess.h"
 #include "platform/linux/PppLog.h"
 #include "platform/linux/PppPeerFile.h"
 #include "platform/linux/PppProcess.h"
@@ -44,19 +45,6 @@ quint32 noConnection(RasHandle handle, QString* why)
 {
     return fail(RasError::InvalidHandle, QStringLiteral("no connection with handle %1").arg(handle),
                 why);
-}
-
-bool writableOrCreatable(const QString& dir)
-{
-    QFileInfo info(QDir::cleanPath(QDir(dir).absolutePath()));
-    while (!info.exists()) {
-        const QString parent = info.absolutePath();
-        if (parent == info.absoluteFilePath())
-            return false;
-        info = QFileInfo(parent);
-    }
-    return info.isDir() &&
-           ::access(QFile::encodeName(info.absoluteFilePath()).constData(), W_OK | X_OK) == 0;
 }
 
 // The options only the dial's pppd may see: they reach it through a pipe.

@@ -1,5 +1,6 @@
 #include "platform/linux/SqliteRegistry.h"
 
+#include "platform/linux/FolderAccess.h"
 #include "platform/linux/SqliteHive.h"
 #include "platform/linux/SqliteStatement.h"
 
@@ -38,21 +39,6 @@ QStringList names(SqliteStatement& query)
     while (query.next())
         result.append(query.text(0));
     return result;
-}
-
-// Whether dir exists and is writable, or the nearest existing folder above
-// it is, so it could be created.
-bool writableOrCreatable(const QString& dir)
-{
-    QFileInfo info(QDir::cleanPath(QDir(dir).absolutePath()));
-    while (!info.exists()) {
-        const QString parent = info.absolutePath();
-        if (parent == info.absoluteFilePath())
-            return false;
-        info = QFileInfo(parent);
-    }
-    return info.isDir() &&
-           ::access(QFile::encodeName(info.absoluteFilePath()).constData(), W_OK | X_OK) == 0;
 }
 
 } // namespace
