@@ -614,7 +614,8 @@ TEST_F(PppRasTest, APppdThatIgnoresSigtermIsKilled)
 {
     PppRas ras(config());
     addEntry(ras);
-    setScenario(kConnectLog + std::string("|ignoreterm|wait"));
+    // ignoring first: a SIGTERM that came before would already have ended the wait
+    setScenario(std::string("ignoreterm|") + kConnectLog + "|wait");
     Recorder recorder;
     const RasHandle handle = dialEntry(ras, recorder);
     ASSERT_TRUE(recorder.waitForState(RasState::Connected));
