@@ -117,4 +117,43 @@ bool isValidRasEntryName(const QString& entry)
     return true;
 }
 
+quint32 rasFailure(quint32 code, const QString& reason, QString* why)
+{
+    if (why)
+        *why = reason;
+    return code;
+}
+
+quint32 rasInvalidEntryName(const QString& entry, QString* why)
+{
+    return rasFailure(RasError::InvalidName,
+                      QStringLiteral("\"%1\" is not a valid entry name").arg(entry), why);
+}
+
+quint32 rasEntryNotFound(RasPhonebook book, const QString& entry, QString* why)
+{
+    return rasFailure(
+        RasError::EntryNotFound,
+        QStringLiteral("no entry \"%1\" in the %2").arg(entry, rasPhonebookName(book)), why);
+}
+
+quint32 rasEntryExists(RasPhonebook book, const QString& entry, QString* why)
+{
+    return rasFailure(
+        RasError::AlreadyExists,
+        QStringLiteral("the %1 has an entry \"%2\"").arg(rasPhonebookName(book), entry), why);
+}
+
+quint32 rasNoConnection(RasHandle handle, QString* why)
+{
+    return rasFailure(RasError::InvalidHandle,
+                      QStringLiteral("no connection with handle %1").arg(handle), why);
+}
+
+QString rasPhonebookName(RasPhonebook book)
+{
+    return book == RasPhonebook::AllUsers ? QStringLiteral("all-users phonebook")
+                                          : QStringLiteral("user phonebook");
+}
+
 } // namespace pxn

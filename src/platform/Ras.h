@@ -224,4 +224,13 @@ public:
 // not "." or "..", not starting with a dot, at most 256 characters).
 bool isValidRasEntryName(const QString& entry);
 
+// The failures every dialer reports alike: the reason goes to *why when it is
+// asked for, and the code is returned.
+quint32 rasFailure(quint32 code, const QString& reason, QString* why);
+quint32 rasInvalidEntryName(const QString& entry, QString* why);
+quint32 rasEntryNotFound(RasPhonebook book, const QString& entry, QString* why);
+quint32 rasEntryExists(RasPhonebook book, const QString& entry, QString* why);
+quint32 rasNoConnection(RasHandle handle, QString* why);
+QString rasPhonebookName(RasPhonebook book);
+
 } // namespace pxn

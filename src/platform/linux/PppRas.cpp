@@ -28,25 +28,6 @@ constexpr int kMaxUserBytes = 255;
 constexpr int kMaxPasswordBytes = 255;
 constexpr qsizetype kMaxLogLine = 4096;
 
-QString bookName(RasPhonebook book)
-{
-    return book == RasPhonebook::AllUsers ? QStringLiteral("all-users phonebook")
-                                          : QStringLiteral("user phonebook");
-}
-
-quint32 fail(quint32 code, const QString& reason, QString* why)
-{
-    if (why)
-        *why = reason;
-    return code;
-}
-
-quint32 noConnection(RasHandle handle, QString* why)
-{
-    return fail(RasError::InvalidHandle, QStringLiteral("no connection with handle %1").arg(handle),
-                why);
-}
-
 // The options only the dial's pppd may see: they reach it through a pipe.
 std::optional<QByteArray> secretOptions(const RasCredentials& credentials, QString* why)
 {
@@ -119,11 +100,8 @@ PppRas::~PppRas()
             c->notifier = nullptr;
             if (c->phase == Phase::Dialling || c->phase == Phase::Up)
                 c->phase = Phase::HangingUp;
-            if (!c->reaped && !c->killAt) {
-                ::kill(c->pid, SIGTERM);
-                c->killAt = Clock::now() + std::chrono::milliseconds(m_config.killAfterMs);
-                c->wake();
-            }
+            if (!c->killAt)
+                terminate(*c);
             readers.push_back(std::move(c->reader));
         }
     }
@@ -141,13 +119,10 @@ QString PppRas::folder(RasPhonebook book) const
 
 QString PppRas::peerFilePath(RasPhonebook book, const QString& entry) const
 {
-    if (!isValidRasEntryName(entry) || entry == QLatin1String(".."))
+    // a valid name holds no separator and does not start with a dot, so it stays in the folder
+    if (!isValidRasEntryName(entry))
         return {};
-    const QDir dir(folder(book));
-    const QString path = QDir::cleanPath(dir.absoluteFilePath(entry));
-    if (QFileInfo(path).absolutePath() != QDir::cleanPath(dir.absolutePath()))
-        return {};
-    return path;
+    return QDir(folder(book)).absoluteFilePath(entry);
 }
 
 quint32 PppRas::setEntryProperties(RasPhonebook book, const QString& entry,
@@ -155,19 +130,19 @@ quint32 PppRas::setEntryProperties(RasPhonebook book, const QString& entry,
 {
     const QString path = peerFilePath(book, entry);
     if (path.isEmpty())
-        return fail(RasError::InvalidName,
-                    QStringLiteral("\"%1\" is not a valid entry name").arg(entry), why);
+        return rasInvalidEntryName(entry, why);
     QString reason;
     if (properties.type == RasEntryType::Vpn &&
         !PppPeerFile::isSafeServerAddress(properties.localPhoneNumber, &reason))
-        return fail(RasError::InvalidParameter, reason, why);
+        return rasFailure(RasError::InvalidParameter, reason, why);
 
     const QString dir = folder(book);
     if (!QFileInfo::exists(dir)) {
         if (!QDir().mkpath(dir))
-            return fail(RasError::CannotWritePhonebook,
-                        QStringLiteral("cannot create the %1 folder %2").arg(bookName(book), dir),
-                        why);
+            return rasFailure(
+                RasError::CannotWritePhonebook,
+                QStringLiteral("cannot create the %1 folder %2").arg(rasPhonebookName(book), dir),
+                why);
         QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
     std::lock_guard lock(m_mutex);
@@ -179,8 +154,8 @@ quint32 PppRas::writePeerFile(const QString& path, const QByteArray& text, QStri
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || ::fchmod(file.handle(), 0600) != 0 ||
         file.write(text) < 0 || !file.commit())
-        return fail(RasError::CannotWritePhonebook,
-                    QStringLiteral("cannot write %1: %2").arg(path, file.errorString()), why);
+        return rasFailure(RasError::CannotWritePhonebook,
+                          QStringLiteral("cannot write %1: %2").arg(path, file.errorString()), why);
     return RasError::Success;
 }
 
@@ -189,16 +164,15 @@ quint32 PppRas::readEntry(RasPhonebook book, const QString& entry, RasEntryPrope
 {
     const QString path = peerFilePath(book, entry);
     if (path.isEmpty() || !QFileInfo::exists(path))
-        return fail(RasError::EntryNotFound,
-                    QStringLiteral("no entry \"%1\" in the %2").arg(entry, bookName(book)), why);
+        return rasEntryNotFound(book, entry, why);
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return fail(RasError::CannotOpenPhonebook,
-                    QStringLiteral("cannot read %1: %2").arg(path, file.errorString()), why);
+        return rasFailure(RasError::CannotOpenPhonebook,
+                          QStringLiteral("cannot read %1: %2").arg(path, file.errorString()), why);
     QString reason;
     const std::optional<RasEntryProperties> parsed = PppPeerFile::parse(file.readAll(), &reason);
     if (!parsed)
-        return fail(RasError::CannotOpenPhonebook, path + QStringLiteral(": ") + reason, why);
+        return rasFailure(RasError::CannotOpenPhonebook, path + QStringLiteral(": ") + reason, why);
     if (properties)
         *properties = *parsed;
     return RasError::Success;
@@ -215,11 +189,9 @@ quint32 PppRas::validateEntryName(RasPhonebook book, const QString& entry, QStri
 {
     const QString path = peerFilePath(book, entry);
     if (path.isEmpty())
-        return fail(RasError::InvalidName,
-                    QStringLiteral("\"%1\" is not a valid entry name").arg(entry), why);
+        return rasInvalidEntryName(entry, why);
     if (QFileInfo::exists(path))
-        return fail(RasError::AlreadyExists,
-                    QStringLiteral("the %1 has an entry \"%2\"").arg(bookName(book), entry), why);
+        return rasEntryExists(book, entry, why);
     return RasError::Success;
 }
 
@@ -228,12 +200,12 @@ quint32 PppRas::deleteEntry(RasPhonebook book, const QString& entry, QString* wh
     std::lock_guard lock(m_mutex);
     const QString path = peerFilePath(book, entry);
     if (path.isEmpty() || !QFileInfo::exists(path))
-        return fail(RasError::EntryNotFound,
-                    QStringLiteral("no entry \"%1\" in the %2").arg(entry, bookName(book)), why);
+        return rasEntryNotFound(book, entry, why);
     QFile file(path);
     if (!file.remove())
-        return fail(RasError::CannotWritePhonebook,
-                    QStringLiteral("cannot remove %1: %2").arg(path, file.errorString()), why);
+        return rasFailure(RasError::CannotWritePhonebook,
+                          QStringLiteral("cannot remove %1: %2").arg(path, file.errorString()),
+                          why);
     m_credentials.erase({book, entry});
     return RasError::Success;
 }
@@ -270,33 +242,34 @@ quint32 PppRas::dial(RasPhonebook book, const QString& entry, const RasCredentia
     if (handle)
         *handle = 0;
     if (!handle || !notifier)
-        return fail(RasError::InvalidParameter,
-                    QStringLiteral("a dial needs a handle and a notifier"), why);
+        return rasFailure(RasError::InvalidParameter,
+                          QStringLiteral("a dial needs a handle and a notifier"), why);
 
     std::unique_lock lock(m_mutex);
     RasEntryProperties properties;
     if (const quint32 code = readEntry(book, entry, &properties, why); code != RasError::Success)
         return code;
     if (properties.type != RasEntryType::Vpn)
-        return fail(RasError::PortNotAvailable,
-                    QStringLiteral("\"%1\" is not a VPN entry; this dialer only dials VPN entries "
-                                   "through pppd and pptp")
-                        .arg(entry),
-                    why);
+        return rasFailure(
+            RasError::PortNotAvailable,
+            QStringLiteral("\"%1\" is not a VPN entry; this dialer only dials VPN entries "
+                           "through pppd and pptp")
+                .arg(entry),
+            why);
     if (!PppPeerFile::usesPptp(properties))
-        return fail(RasError::PortNotAvailable,
-                    QStringLiteral("\"%1\" is an L2TP entry: L2TP needs xl2tpd, which this "
-                                   "dialer does not support")
-                        .arg(entry),
-                    why);
+        return rasFailure(RasError::PortNotAvailable,
+                          QStringLiteral("\"%1\" is an L2TP entry: L2TP needs xl2tpd, which this "
+                                         "dialer does not support")
+                              .arg(entry),
+                          why);
     QString reason;
     if (!PppPeerFile::isSafeServerAddress(properties.localPhoneNumber, &reason))
-        return fail(RasError::InvalidParameter, reason, why);
+        return rasFailure(RasError::InvalidParameter, reason, why);
     for (const auto& [h, c] : m_connections) {
         const bool live = c->phase == Phase::Dialling || c->phase == Phase::Up;
         if (live && c->phonebook == book && c->entryName == entry)
-            return fail(RasError::DialAlreadyInProgress,
-                        QStringLiteral("\"%1\" is already dialled").arg(entry), why);
+            return rasFailure(RasError::DialAlreadyInProgress,
+                              QStringLiteral("\"%1\" is already dialled").arg(entry), why);
     }
 
     // pppd reads the options the properties give now, whatever was edited into the file or
@@ -317,13 +290,13 @@ quint32 PppRas::dial(RasPhonebook book, const QString& entry, const RasCredentia
     }
     const std::optional<QByteArray> secrets = secretOptions(used, &reason);
     if (!secrets)
-        return fail(RasError::InvalidParameter, reason, why);
+        return rasFailure(RasError::InvalidParameter, reason, why);
     if (::access(QFile::encodeName(m_config.pptpProgram).constData(), X_OK) != 0)
-        return fail(RasError::PortNotAvailable,
-                    QStringLiteral("pptp is not installed at %1 (%2)")
-                        .arg(m_config.pptpProgram,
-                             QString::fromStdString(std::generic_category().message(errno))),
-                    why);
+        return rasFailure(RasError::PortNotAvailable,
+                          QStringLiteral("pptp is not installed at %1 (%2)")
+                              .arg(m_config.pptpProgram,
+                                   QString::fromStdString(std::generic_category().message(errno))),
+                          why);
 
     const RasHandle newHandle = m_nextHandle++;
     const QList<QByteArray> arguments{
@@ -340,7 +313,7 @@ quint32 PppRas::dial(RasPhonebook book, const QString& entry, const RasCredentia
     const PppProcess process =
         PppProcess::start(m_config.pppdProgram, arguments, *secrets, &reason);
     if (process.pid < 0)
-        return fail(RasError::PortNotAvailable, reason, why);
+        return rasFailure(RasError::PortNotAvailable, reason, why);
     const int wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
 
     auto c = std::make_shared<Connection>();
@@ -373,7 +346,7 @@ quint32 PppRas::hangUp(RasHandle handle, QString* why)
         std::lock_guard lock(m_mutex);
         c = liveConnection(handle);
         if (!c)
-            return noConnection(handle, why);
+            return rasNoConnection(handle, why);
         switch (c->phase) {
         case Phase::HangingUp:
             break;
@@ -391,11 +364,7 @@ quint32 PppRas::hangUp(RasHandle handle, QString* why)
             }
             c->phase = Phase::HangingUp;
             c->notifier = nullptr;
-            if (!c->reaped) {
-                ::kill(c->pid, SIGTERM);
-                c->killAt = Clock::now() + std::chrono::milliseconds(m_config.killAfterMs);
-                c->wake();
-            }
+            terminate(*c);
             break;
         }
     }
@@ -415,7 +384,7 @@ quint32 PppRas::connectionStatus(RasHandle handle, RasConnectionStatus* status, 
     std::lock_guard lock(m_mutex);
     const ConnectionPtr c = liveConnection(handle);
     if (!c)
-        return noConnection(handle, why);
+        return rasNoConnection(handle, why);
     if (status)
         *status = {c->state, c->error};
     return RasError::Success;
@@ -426,11 +395,12 @@ quint32 PppRas::projection(RasHandle handle, RasProjection* projection, QString*
     std::lock_guard lock(m_mutex);
     const ConnectionPtr c = liveConnection(handle);
     if (!c)
-        return noConnection(handle, why);
+        return rasNoConnection(handle, why);
     if (c->phase == Phase::Dropped || c->phase == Phase::HangingUp)
-        return fail(RasError::NoConnection, QStringLiteral("the link is down"), why);
+        return rasFailure(RasError::NoConnection, QStringLiteral("the link is down"), why);
     if (c->phase != Phase::Up)
-        return fail(RasError::ProjectionNotComplete, QStringLiteral("the link is not up yet"), why);
+        return rasFailure(RasError::ProjectionNotComplete, QStringLiteral("the link is not up yet"),
+                          why);
     if (projection)
         *projection = {c->clientAddress, c->serverAddress};
     return RasError::Success;
@@ -454,7 +424,7 @@ quint32 PppRas::statistics(RasHandle handle, RasStatistics* statistics, QString*
     std::lock_guard lock(m_mutex);
     const ConnectionPtr c = liveConnection(handle);
     if (!c)
-        return noConnection(handle, why);
+        return rasNoConnection(handle, why);
     if (!statistics)
         return RasError::Success;
     *statistics = {};
@@ -480,6 +450,15 @@ quint32 PppRas::activeConnections(QList<RasActiveConnection>* connections, QStri
         connections->append({handle, c->entryName, c->phonebook, c->deviceName});
     }
     return RasError::Success;
+}
+
+void PppRas::terminate(Connection& c) const
+{
+    if (c.reaped)
+        return;
+    ::kill(c.pid, SIGTERM);
+    c.killAt = Clock::now() + std::chrono::milliseconds(m_config.killAfterMs);
+    c.wake();
 }
 
 void PppRas::Connection::wake() const

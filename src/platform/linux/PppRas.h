@@ -121,6 +121,8 @@ private:
     void deliver(Connection& c, std::unique_lock<std::mutex>& lock,
                  const std::vector<quint16>& states, quint32 error);
     void finish(const ConnectionPtr& c, int waitStatus);
+    // SIGTERM to a pppd not reaped yet, and SIGKILL from the reader after killAfterMs.
+    void terminate(Connection& c) const;
     void readCounters(Connection& c);
     void joinFinishedReaders();
 

@@ -6,12 +6,6 @@ namespace pxn {
 
 namespace {
 
-QString bookName(RasPhonebook book)
-{
-    return book == RasPhonebook::AllUsers ? QStringLiteral("all-users phonebook")
-                                          : QStringLiteral("user phonebook");
-}
-
 // How far a dial that fails with this code gets before it fails.
 quint16 failingState(quint32 code)
 {
@@ -89,26 +83,19 @@ QList<SimDialRecord> SimRas::dialLog() const
     return m_dialLog;
 }
 
-quint32 SimRas::fail(quint32 code, const QString& reason, QString* why) const
-{
-    if (why)
-        *why = reason;
-    return code;
-}
-
 quint32 SimRas::setEntryProperties(RasPhonebook book, const QString& entry,
                                    const RasEntryProperties& properties, QString* why)
 {
     std::lock_guard lock(m_mutex);
     if (const auto fault = m_faults.find(SimRasCall::WriteEntry); fault != m_faults.end())
-        return fail(fault->second, QStringLiteral("the %1 is not writable").arg(bookName(book)),
-                    why);
+        return rasFailure(fault->second,
+                          QStringLiteral("the %1 is not writable").arg(rasPhonebookName(book)),
+                          why);
     if (!isValidRasEntryName(entry))
-        return fail(RasError::InvalidName,
-                    QStringLiteral("\"%1\" is not a valid entry name").arg(entry), why);
+        return rasInvalidEntryName(entry, why);
     if (properties.type == RasEntryType::Vpn && properties.localPhoneNumber.trimmed().isEmpty())
-        return fail(RasError::InvalidParameter,
-                    QStringLiteral("a VPN entry needs a server address"), why);
+        return rasFailure(RasError::InvalidParameter,
+                          QStringLiteral("a VPN entry needs a server address"), why);
     phonebook(book)[entry].properties = properties;
     return RasError::Success;
 }
@@ -120,8 +107,7 @@ quint32 SimRas::entryProperties(RasPhonebook book, const QString& entry,
     const Phonebook& entries = phonebook(book);
     const auto it = entries.find(entry);
     if (it == entries.end())
-        return fail(RasError::EntryNotFound,
-                    QStringLiteral("no entry \"%1\" in the %2").arg(entry, bookName(book)), why);
+        return rasEntryNotFound(book, entry, why);
     if (properties)
         *properties = it->second.properties;
     return RasError::Success;
@@ -131,11 +117,9 @@ quint32 SimRas::validateEntryName(RasPhonebook book, const QString& entry, QStri
 {
     std::lock_guard lock(m_mutex);
     if (!isValidRasEntryName(entry))
-        return fail(RasError::InvalidName,
-                    QStringLiteral("\"%1\" is not a valid entry name").arg(entry), why);
+        return rasInvalidEntryName(entry, why);
     if (phonebook(book).count(entry))
-        return fail(RasError::AlreadyExists,
-                    QStringLiteral("the %1 has an entry \"%2\"").arg(bookName(book), entry), why);
+        return rasEntryExists(book, entry, why);
     return RasError::Success;
 }
 
@@ -143,11 +127,11 @@ quint32 SimRas::deleteEntry(RasPhonebook book, const QString& entry, QString* wh
 {
     std::lock_guard lock(m_mutex);
     if (const auto fault = m_faults.find(SimRasCall::DeleteEntry); fault != m_faults.end())
-        return fail(fault->second, QStringLiteral("the %1 is not writable").arg(bookName(book)),
-                    why);
+        return rasFailure(fault->second,
+                          QStringLiteral("the %1 is not writable").arg(rasPhonebookName(book)),
+                          why);
     if (phonebook(book).erase(entry) == 0)
-        return fail(RasError::EntryNotFound,
-                    QStringLiteral("no entry \"%1\" in the %2").arg(entry, bookName(book)), why);
+        return rasEntryNotFound(book, entry, why);
     return RasError::Success;
 }
 
@@ -156,12 +140,11 @@ quint32 SimRas::setCredentials(RasPhonebook book, const QString& entry,
 {
     std::lock_guard lock(m_mutex);
     if (const auto fault = m_faults.find(SimRasCall::WriteCredentials); fault != m_faults.end())
-        return fail(fault->second, QStringLiteral("the credentials cannot be stored"), why);
+        return rasFailure(fault->second, QStringLiteral("the credentials cannot be stored"), why);
     Phonebook& entries = phonebook(book);
     const auto it = entries.find(entry);
     if (it == entries.end())
-        return fail(RasError::EntryNotFound,
-                    QStringLiteral("no entry \"%1\" in the %2").arg(entry, bookName(book)), why);
+        return rasEntryNotFound(book, entry, why);
     it->second.credentials = credentials;
     return RasError::Success;
 }
@@ -171,12 +154,11 @@ quint32 SimRas::credentials(RasPhonebook book, const QString& entry, RasCredenti
 {
     std::lock_guard lock(m_mutex);
     if (const auto fault = m_faults.find(SimRasCall::ReadCredentials); fault != m_faults.end())
-        return fail(fault->second, QStringLiteral("the credentials cannot be read"), why);
+        return rasFailure(fault->second, QStringLiteral("the credentials cannot be read"), why);
     const Phonebook& entries = phonebook(book);
     const auto it = entries.find(entry);
     if (it == entries.end())
-        return fail(RasError::EntryNotFound,
-                    QStringLiteral("no entry \"%1\" in the %2").arg(entry, bookName(book)), why);
+        return rasEntryNotFound(book, entry, why);
     if (credentials)
         *credentials = it->second.credentials.value_or(RasCredentials{});
     return RasError::Success;
@@ -193,14 +175,15 @@ quint32 SimRas::dial(RasPhonebook book, const QString& entry, const RasCredentia
     const auto refuse = [&](quint32 code, const QString& reason) {
         record.startResult = code;
         m_dialLog.append(record);
-        return fail(code, reason, why);
+        return rasFailure(code, reason, why);
     };
 
     const Phonebook& entries = phonebook(book);
     const auto it = entries.find(entry);
-    if (it == entries.end())
-        return refuse(RasError::EntryNotFound,
-                      QStringLiteral("no entry \"%1\" in the %2").arg(entry, bookName(book)));
+    if (it == entries.end()) {
+        QString reason;
+        return refuse(rasEntryNotFound(book, entry, &reason), reason);
+    }
     record.properties = it->second.properties;
     if (const auto fault = m_faults.find(SimRasCall::Dial); fault != m_faults.end())
         return refuse(fault->second, QStringLiteral("the dialer refused the dial"));
@@ -267,8 +250,7 @@ quint32 SimRas::hangUp(RasHandle handle, QString* why)
         std::lock_guard lock(m_mutex);
         Connection* c = liveConnection(handle);
         if (!c)
-            return fail(RasError::InvalidHandle,
-                        QStringLiteral("no connection with handle %1").arg(handle), why);
+            return rasNoConnection(handle, why);
         const qint64 now = m_clock->nowMs();
         switch (c->phase) {
         case Phase::HangingUp:
@@ -304,8 +286,7 @@ quint32 SimRas::connectionStatus(RasHandle handle, RasConnectionStatus* status, 
     std::lock_guard lock(m_mutex);
     const Connection* c = liveConnection(handle);
     if (!c)
-        return fail(RasError::InvalidHandle,
-                    QStringLiteral("no connection with handle %1").arg(handle), why);
+        return rasNoConnection(handle, why);
     if (status)
         *status = {c->state, c->error};
     return RasError::Success;
@@ -316,12 +297,12 @@ quint32 SimRas::projection(RasHandle handle, RasProjection* projection, QString*
     std::lock_guard lock(m_mutex);
     const Connection* c = liveConnection(handle);
     if (!c)
-        return fail(RasError::InvalidHandle,
-                    QStringLiteral("no connection with handle %1").arg(handle), why);
+        return rasNoConnection(handle, why);
     if (c->phase == Phase::Dropped || c->phase == Phase::HangingUp)
-        return fail(RasError::NoConnection, QStringLiteral("the link is down"), why);
+        return rasFailure(RasError::NoConnection, QStringLiteral("the link is down"), why);
     if (c->phase != Phase::Up)
-        return fail(RasError::ProjectionNotComplete, QStringLiteral("the link is not up yet"), why);
+        return rasFailure(RasError::ProjectionNotComplete, QStringLiteral("the link is not up yet"),
+                          why);
     if (projection)
         *projection = {c->clientAddress, c->scenario.serverAddress};
     return RasError::Success;
@@ -332,8 +313,7 @@ quint32 SimRas::statistics(RasHandle handle, RasStatistics* statistics, QString*
     std::lock_guard lock(m_mutex);
     const Connection* c = liveConnection(handle);
     if (!c)
-        return fail(RasError::InvalidHandle,
-                    QStringLiteral("no connection with handle %1").arg(handle), why);
+        return rasNoConnection(handle, why);
     if (!statistics)
         return RasError::Success;
     *statistics = {};

@@ -129,7 +129,6 @@ private:
     using Phonebook = std::map<QString, Entry>;
 
     Phonebook& phonebook(RasPhonebook book) { return m_phonebooks[int(book)]; }
-    quint32 fail(quint32 code, const QString& reason, QString* why) const;
     Connection* liveConnection(RasHandle handle);
     void run();
     // Applies everything due by nowMs; returns the next due time, or -1.
