@@ -1,5 +1,7 @@
 #include "support/DelayedHostNamespace.h"
 
+#include "platform/linux/SystemError.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -21,7 +23,6 @@
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
-#include <system_error>
 #include <time.h>
 #include <unistd.h>
 
@@ -38,12 +39,6 @@ constexpr uint32_t kLinkNet = 0x0AD50000; // 10.213.0.0
 constexpr uint32_t kHostNet = 0x0AD60000; // 10.214.0.0
 constexpr int kProcessTimeoutMs = 10000;
 const QString kNamespacePrefix = QStringLiteral("pxn-test-");
-
-QString systemError(const QString& what, int error)
-{
-    return what + QStringLiteral(": ") +
-           QString::fromStdString(std::generic_category().message(error));
-}
 
 // The fixed words of an ip command.
 QStringList words(const char* text)

@@ -1,5 +1,7 @@
 #include "platform/linux/LinuxIcmpEcho.h"
 
+#include "platform/linux/SystemError.h"
+
 #include <QByteArray>
 #include <QUrl>
 #include <algorithm>
@@ -15,7 +17,6 @@
 #include <poll.h>
 #include <random>
 #include <sys/socket.h>
-#include <system_error>
 #include <time.h>
 #include <unistd.h>
 #include <vector>
@@ -31,29 +32,6 @@ constexpr int kMaxIpHeaderBytes = 60;
 constexpr int kStampBytes = 16;
 
 using Status = EchoResult::Status;
-
-class FileDescriptor
-{
-public:
-    explicit FileDescriptor(int fd = -1) : m_fd(fd) {}
-    ~FileDescriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
-
-QString systemError(const char* what, int error)
-{
-    return QStringLiteral("%1: %2").arg(
-        QLatin1String(what), QString::fromStdString(std::generic_category().message(error)));
-}
 
 EchoResult failure(Status status, QString error, QString address = {})
 {
@@ -145,7 +123,7 @@ bool resolve(const QString& host, in_addr& address, QString& error)
     addrinfo* list = nullptr;
     const int rc = ::getaddrinfo(ace.constData(), nullptr, &hints, &list);
     if (rc != 0) {
-        const QString reason = rc == EAI_SYSTEM ? systemError("getaddrinfo", errno)
+        const QString reason = rc == EAI_SYSTEM ? systemError(QStringLiteral("getaddrinfo"), errno)
                                                 : QString::fromUtf8(::gai_strerror(rc));
         error = QStringLiteral("cannot resolve %1: %2").arg(name, reason);
         return false;
@@ -162,14 +140,16 @@ int openSocket(LinuxIcmpEcho::SocketKind kind, QString& error)
         const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_ICMP);
         if (fd >= 0 || kind == Kind::Datagram) {
             if (fd < 0)
-                error = systemError("ICMP datagram socket (net.ipv4.ping_group_range)", errno);
+                error = systemError(
+                    QStringLiteral("ICMP datagram socket (net.ipv4.ping_group_range)"), errno);
             return fd;
         }
-        error = systemError("ICMP datagram socket (net.ipv4.ping_group_range)", errno);
+        error =
+            systemError(QStringLiteral("ICMP datagram socket (net.ipv4.ping_group_range)"), errno);
     }
     const int fd = ::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
     if (fd < 0) {
-        const QString raw = systemError("raw ICMP socket", errno);
+        const QString raw = systemError(QStringLiteral("raw ICMP socket"), errno);
         error = error.isEmpty() ? raw : error + QStringLiteral("; ") + raw;
     }
     return fd;
@@ -309,17 +289,19 @@ EchoResult LinuxIcmpEcho::echo(const QString& host, int dataSize, int ttl, int t
     const bool raw = isRawSocket(fd);
     const int on = 1;
     if (::setsockopt(fd, SOL_IP, IP_TTL, &ttl, sizeof ttl) != 0)
-        return failure(Status::Error, systemError("IP_TTL", errno), address);
+        return failure(Status::Error, systemError(QStringLiteral("IP_TTL"), errno), address);
     if (::setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on) != 0)
-        return failure(Status::Error, systemError("SO_TIMESTAMPNS", errno), address);
+        return failure(Status::Error, systemError(QStringLiteral("SO_TIMESTAMPNS"), errno),
+                       address);
     if (!raw && ::setsockopt(fd, SOL_IP, IP_RECVTTL, &on, sizeof on) != 0)
-        return failure(Status::Error, systemError("IP_RECVTTL", errno), address);
+        return failure(Status::Error, systemError(QStringLiteral("IP_RECVTTL"), errno), address);
 
     const uint16_t identifier = raw ? processIdentifier() : 0;
     const uint16_t sequence = nextSequence();
     if (raw) {
         if (!attachReplyFilter(fd, destination, identifier, sequence))
-            return failure(Status::Error, systemError("SO_ATTACH_FILTER", errno), address);
+            return failure(Status::Error, systemError(QStringLiteral("SO_ATTACH_FILTER"), errno),
+                           address);
         // Until the filter was in place the socket took in every ICMP packet of the host; left
         // there, they could fill its buffer so that the kernel drops our reply.
         char discard;
@@ -356,7 +338,7 @@ EchoResult LinuxIcmpEcho::echo(const QString& host, int dataSize, int ttl, int t
     request[3] = static_cast<uint8_t>(checksum);
     if (::sendto(fd, request.data(), request.size(), 0, reinterpret_cast<const sockaddr*>(&to),
                  sizeof to) < 0)
-        return failure(Status::Error, systemError("sendto", errno), address);
+        return failure(Status::Error, systemError(QStringLiteral("sendto"), errno), address);
 
     std::vector<uint8_t> buffer(kMaxIpHeaderBytes + request.size() + 1);
     alignas(cmsghdr) char control[256];
@@ -374,7 +356,7 @@ EchoResult LinuxIcmpEcho::echo(const QString& host, int dataSize, int ttl, int t
         pollfd pfd{fd, POLLIN, 0};
         const int ready = ::ppoll(&pfd, 1, &remaining, nullptr);
         if (ready < 0 && errno != EINTR)
-            return failure(Status::Error, systemError("poll", errno), address);
+            return failure(Status::Error, systemError(QStringLiteral("poll"), errno), address);
         if (ready <= 0)
             continue;
 
@@ -394,7 +376,8 @@ EchoResult LinuxIcmpEcho::echo(const QString& host, int dataSize, int ttl, int t
                     continue;
                 if (errno == EAGAIN || errno == EWOULDBLOCK)
                     break;
-                return failure(Status::Error, systemError("recvmsg", errno), address);
+                return failure(Status::Error, systemError(QStringLiteral("recvmsg"), errno),
+                               address);
             }
             const int64_t receivedMonoNs = clockNanoseconds(CLOCK_MONOTONIC);
             Reply reply;

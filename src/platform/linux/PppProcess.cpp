@@ -1,14 +1,14 @@
 #include "platform/linux/PppProcess.h"
 
+#include "platform/linux/SystemError.h"
+
 #include <QFile>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/syscall.h>
-#include <system_error>
 #include <unistd.h>
-#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -17,35 +17,9 @@ namespace pxn {
 
 namespace {
 
-QString systemError(const QString& what, int error)
-{
-    return QStringLiteral("%1: %2").arg(
-        what, QString::fromStdString(std::generic_category().message(error)));
-}
-
-class Descriptor
-{
-public:
-    explicit Descriptor(int fd = -1) : m_fd(fd) {}
-    ~Descriptor() { reset(); }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return m_fd; }
-    int release() { return std::exchange(m_fd, -1); }
-    void reset(int fd = -1)
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = fd;
-    }
-
-private:
-    int m_fd;
-};
-
 // Above the child's standard descriptors and the secret one, so the dup2 calls of the
 // spawn never find their target already taken by a source.
-bool moveHigh(Descriptor& fd)
+bool moveHigh(FileDescriptor& fd)
 {
     const int high = ::fcntl(fd.get(), F_DUPFD_CLOEXEC, 10);
     if (high < 0)
@@ -91,12 +65,12 @@ PppProcess PppProcess::start(const QString& program, const QList<QByteArray>& ar
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC) != 0)
         return fail(systemError(QStringLiteral("pipe"), errno));
-    Descriptor secretRead(ends[0]);
-    Descriptor secretWrite(ends[1]);
+    FileDescriptor secretRead(ends[0]);
+    FileDescriptor secretWrite(ends[1]);
     if (::pipe2(ends, O_CLOEXEC) != 0)
         return fail(systemError(QStringLiteral("pipe"), errno));
-    Descriptor logRead(ends[0]);
-    Descriptor logWrite(ends[1]);
+    FileDescriptor logRead(ends[0]);
+    FileDescriptor logWrite(ends[1]);
     if (!moveHigh(secretRead) || !moveHigh(logWrite))
         return fail(systemError(QStringLiteral("fcntl"), errno));
 

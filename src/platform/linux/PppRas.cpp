@@ -4,6 +4,7 @@
 #include "platform/linux/PppLog.h"
 #include "platform/linux/PppPeerFile.h"
 #include "platform/linux/PppProcess.h"
+#include "platform/linux/SystemError.h"
 
 #include <QDir>
 #include <QFile>
@@ -292,11 +293,11 @@ quint32 PppRas::dial(RasPhonebook book, const QString& entry, const RasCredentia
     if (!secrets)
         return rasFailure(RasError::InvalidParameter, reason, why);
     if (::access(QFile::encodeName(m_config.pptpProgram).constData(), X_OK) != 0)
-        return rasFailure(RasError::PortNotAvailable,
-                          QStringLiteral("pptp is not installed at %1 (%2)")
-                              .arg(m_config.pptpProgram,
-                                   QString::fromStdString(std::generic_category().message(errno))),
-                          why);
+        return rasFailure(
+            RasError::PortNotAvailable,
+            systemError(QStringLiteral("pptp is not installed at %1").arg(m_config.pptpProgram),
+                        errno),
+            why);
 
     const RasHandle newHandle = m_nextHandle++;
     const QList<QByteArray> arguments{
