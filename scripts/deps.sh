@@ -8,6 +8,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libcurl4-openssl-dev libssl-dev libsqlite3-dev
   libopencc-dev libopencc-data
+  libc-ares-dev
   libsecret-1-dev gnome-keyring dbus-daemon
   libcpp-httplib-dev
   libgtest-dev libgmock-dev libbenchmark-dev
