@@ -25,8 +25,16 @@ inline constexpr quint32 Delete = 0x2E;
 inline constexpr quint32 PageUp = 0x21;
 inline constexpr quint32 PageDown = 0x22;
 inline constexpr quint32 F1 = 0x70;
+inline constexpr quint32 F2 = 0x71;
+inline constexpr quint32 F3 = 0x72;
+inline constexpr quint32 F4 = 0x73;
+inline constexpr quint32 F5 = 0x74;
 inline constexpr quint32 F6 = 0x75;
 inline constexpr quint32 F7 = 0x76;
+inline constexpr quint32 F8 = 0x77;
+inline constexpr quint32 F9 = 0x78;
+inline constexpr quint32 F10 = 0x79;
+inline constexpr quint32 F11 = 0x7A;
 inline constexpr quint32 F12 = 0x7B;
 inline constexpr quint32 F24 = 0x87;
 } // namespace VirtualKey

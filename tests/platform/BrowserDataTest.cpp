@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QSet>
 #include <QTemporaryDir>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -31,6 +32,50 @@ QString hostName()
     return QString::fromLatin1(host);
 }
 
+// Holds a write lock on a file from another process, as a running Firefox
+// holds its .parentlock (a lock of the test's own process would not show).
+class LockHolder
+{
+public:
+    explicit LockHolder(const QString& path)
+    {
+        int ready[2];
+        if (::pipe(ready) != 0 || ::pipe(m_release) != 0)
+            return;
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::close(m_release[1]); // so the read below ends when the test lets go
+            const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT, 0600);
+            struct flock lock = {};
+            lock.l_type = F_WRLCK;
+            lock.l_whence = SEEK_SET;
+            const char ok = fd >= 0 && ::fcntl(fd, F_SETLK, &lock) == 0 ? 'y' : 'n';
+            (void)::write(ready[1], &ok, 1);
+            char c;
+            (void)::read(m_release[0], &c, 1);
+            ::_exit(0);
+        }
+        char ok = 'n';
+        (void)::read(ready[0], &ok, 1);
+        m_locked = ok == 'y';
+        ::close(ready[0]);
+        ::close(ready[1]);
+    }
+    ~LockHolder()
+    {
+        ::close(m_release[1]);
+        ::close(m_release[0]);
+        if (m_pid > 0)
+            ::waitpid(m_pid, nullptr, 0);
+    }
+    bool locked() const { return m_locked; }
+
+private:
+    int m_release[2] = {-1, -1};
+    pid_t m_pid = -1;
+    bool m_locked = false;
+};
+
 // A home with Firefox and Chromium profiles, a running browser of each kind,
 // and data next to the stores that must survive. Paths are relative to the home.
 class FakeHome
@@ -48,12 +93,14 @@ public:
                  ".mozilla/firefox/a.default/prefs.js",
                  ".mozilla/firefox/b.running/cookies.sqlite",
                  ".mozilla/firefox/c.stale/cookies.sqlite",
+                 ".mozilla/firefox/d.locked/cookies.sqlite",
                  ".mozilla/firefox/profiles.ini",
                  ".cache/mozilla/firefox/a.default/cache2/entries/3F2A",
                  ".cache/mozilla/firefox/a.default/cache2/index",
                  ".cache/mozilla/firefox/a.default/startupCache/startupCache.8.little",
                  ".cache/mozilla/firefox/b.running/cache2/entries/77AB",
                  ".cache/mozilla/firefox/c.stale/cache2/entries/0001",
+                 ".cache/mozilla/firefox/d.locked/cache2/entries/0002",
                  // Chromium: two profiles; Chrome is running
                  ".config/chromium/Default/Cookies",
                  ".config/chromium/Default/Cookies-journal",
@@ -176,11 +223,16 @@ TEST(LinuxBrowserData, RemovesExactlyTheStoresOfProfilesNotInUse)
     };
     for (const Case& c : cases) {
         FakeHome home;
+        // a profile without the lock link, whose .parentlock another process holds
+        LockHolder parentLock(
+            home.filePath(QStringLiteral(".mozilla/firefox/d.locked/.parentlock")));
+        ASSERT_TRUE(parentLock.locked());
         const QSet<QString> before = home.entries();
         LinuxBrowserData data(home.path());
         QString why;
         EXPECT_EQ((data.*c.call)(&why), BrowserDataResult::SkippedRunning) << c.label;
         EXPECT_TRUE(why.contains(QLatin1String("b.running"))) << why.toStdString();
+        EXPECT_TRUE(why.contains(QLatin1String("d.locked"))) << why.toStdString();
         EXPECT_TRUE(why.contains(QLatin1String("google-chrome"))) << why.toStdString();
         EXPECT_FALSE(why.contains(QLatin1String("c.stale"))) << why.toStdString();
         EXPECT_EQ(before - home.entries(), c.removed) << c.label;

@@ -39,6 +39,13 @@ TEST(DesktopHotKey, WithoutAnX11DisplayItSaysItIsNotSupported)
     EXPECT_EQ(hotKey->registerHotKey(1, 0, VirtualKey::F6, &why), HotKeyResult::NotSupported);
     EXPECT_EQ(why, reason);
     EXPECT_EQ(hotKey->unregisterHotKey(1), HotKeyResult::NotSupported);
+
+    // in a Wayland session a grab would only see keys meant for X11 windows
+    qputenv("WAYLAND_DISPLAY", "wayland-0");
+    const std::unique_ptr<HotKey> underWayland = createDesktopHotKey();
+    qunsetenv("WAYLAND_DISPLAY");
+    EXPECT_FALSE(underWayland->supported(&reason));
+    EXPECT_TRUE(reason.contains(QLatin1String("Wayland"))) << reason.toStdString();
 }
 
 TEST(DesktopHotKey, KeysMapToTheirX11Keysyms)

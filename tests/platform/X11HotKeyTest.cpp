@@ -91,7 +91,7 @@ TEST_F(X11HotKeyTest, ThePressArrivesWhileAnotherWindowHasTheFocus)
     EXPECT_EQ(presses, QList<quint16>(4, id));
 
     // a second key under the same id joins the first
-    ASSERT_EQ(hotKey->registerHotKey(id, 0, VirtualKey::F6 + 3, &why), HotKeyResult::Ok);
+    ASSERT_EQ(hotKey->registerHotKey(id, 0, VirtualKey::F9, &why), HotKeyResult::Ok);
     xdotoolKey({QStringLiteral("F9"), QStringLiteral("F6")});
     EXPECT_TRUE(waitFor([&] { return presses.size() == 6; }));
     EXPECT_FALSE(focused.keys.contains(Qt::Key_F6));
