@@ -128,8 +128,10 @@ X11HotKey::X11HotKey(xcb_connection_t* connection, QObject* parent)
 
 X11HotKey::~X11HotKey()
 {
-    if (QCoreApplication::instance())
-        QCoreApplication::instance()->removeNativeEventFilter(this);
+    // Without the application its connection is gone, and the grabs went with it.
+    if (!QCoreApplication::instance())
+        return;
+    QCoreApplication::instance()->removeNativeEventFilter(this);
     for (const Grab& grab : std::as_const(m_grabs))
         ungrab(grab);
     xcb_flush(m_connection);

@@ -13,7 +13,8 @@ namespace pxn {
 // Hot keys as passive key grabs on the X11 root windows, taken on the Qt
 // application's own connection so the presses arrive through its event queue.
 // Each key is grabbed four times (with and without Caps Lock and Num Lock), so
-// the state of those locks does not matter.
+// the state of those locks does not matter. The connection must outlive the
+// object; for the application's own one, the object goes before the application.
 class X11HotKey : public HotKey, public QAbstractNativeEventFilter
 {
     Q_OBJECT
