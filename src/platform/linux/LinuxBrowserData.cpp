@@ -232,7 +232,8 @@ BrowserDataResult LinuxBrowserData::sweep(Store store, QString* why)
                     const qsizetype slash = file.lastIndexOf(QLatin1Char('/'));
                     FileDescriptor folder(
                         slash < 0 ? ::fcntl(profile.get(), F_DUPFD_CLOEXEC, 0)
-                                  : tree.openFolder(profile.get(), file.left(slash), shown));
+                                  : tree.openFolder(profile.get(), file.left(slash),
+                                                    shown + QLatin1Char('/') + file.left(slash)));
                     if (folder.get() >= 0)
                         tree.removeFile(folder.get(), file.mid(slash + 1),
                                         shown + QLatin1Char('/') + file);
