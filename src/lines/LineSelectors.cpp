@@ -6,6 +6,7 @@
 #include "lines/LineRecord.h"
 #include "platform/Registry.h"
 #include "shell/AppContext.h"
+#include "shell/Clock.h"
 #include "shell/HttpClient.h"
 #include "shell/MessageBoxes.h"
 #include "shell/ServiceSettings.h"
@@ -13,7 +14,6 @@
 
 #include <QAction>
 #include <QComboBox>
-#include <QCoreApplication>
 
 namespace pxn {
 
@@ -137,7 +137,8 @@ void LineSelectors::refresh(CataloguePage page, const QString& viewStr,
     ClientState& state = m_context.state;
     const QString answer = m_context.http.fetchText(catalogueUrl(
         page, state.ServiceNode, state.LanguageId, viewStr, user, m_context.http.codePage()));
-    QCoreApplication::processEvents();
+    if (!m_context.clock.processMessages())
+        return; // the window was closed meanwhile
     if (answer.isEmpty()) {
         m_context.messageBoxes.show(&m_window, {m_context.applicationTitle,
                                                 m_context.texts()(kCatalogueRefreshFailed),

@@ -21,7 +21,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -100,6 +99,9 @@ void Connector::connectLine(bool armAutoChange)
     w.btn_disconn->setEnabled(true);
     state.Connected = false;
     ReleaseDialEntry();
+    // the window was closed during the hang-up wait
+    if (state.RasCon != &con || state.RasEdt != &edt)
+        return;
 
     const QString lineName = w.IPAddrTxt->currentText();
     const QString record = state.LineCatalogue
@@ -210,13 +212,19 @@ void Connector::ReleaseDialEntry()
     try {
         if (state.RasConnHandle != 0) {
             con.DisconnectEx(state.RasConnHandle, 0, true, kHangUpWaitMs);
+            // the window was closed during the wait; its close released the entry
+            if (state.RasCon != &con)
+                return;
             state.RasConnHandle = 0;
         }
         if (con.ValidateName(state.RasEntryName) != 0) {
             // only the first active connection, and only when it is the client's own
             con.GetConnection();
-            if (con.CurConnName == state.RasEntryName)
+            if (con.CurConnName == state.RasEntryName) {
                 con.DisconnectEx(con.CurRasConn, 0, false, kHangUpWaitMs);
+                if (state.RasCon != &con)
+                    return;
+            }
             con.EntryName = state.RasEntryName;
             if (con.DeletePhonebook() != 0)
                 con.DeletePhonebook();
@@ -244,7 +252,9 @@ bool Connector::ResolveDialAccount()
         ipcheckFields(state.ServerAddress, state.LoginUser, state.LoginPassword, state.CheckCode),
         HttpClient::kCredentialTimeoutMs);
     const QString answer = reply.ok ? reply.body : QString();
-    QCoreApplication::processEvents();
+    // the window may be closed while its messages run: the attempt ends there
+    if (!m_context.clock.processMessages() || state.RasEdt != &edt)
+        return false;
 
     if (answer.isEmpty()) {
         runDisconnect();

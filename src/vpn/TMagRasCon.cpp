@@ -24,7 +24,10 @@ TMagRasCon::~TMagRasCon() = default;
 
 void TMagRasCon::setWait(WaitFunction wait)
 {
-    m_wait = wait ? std::move(wait) : WaitFunction([](int ms) { QThread::msleep(ulong(ms)); });
+    m_wait = wait ? std::move(wait) : WaitFunction([](int ms) {
+        QThread::msleep(ulong(ms));
+        return true;
+    });
 }
 
 quint16 TMagRasCon::ConnectState() const
@@ -181,7 +184,9 @@ quint32 TMagRasCon::DisconnectEx(RasHandle handle, int subEntry, bool reportStat
             return done(0, {});
         if (waited + DisconnectPollMs > timeoutMs)
             break;
-        m_wait(DisconnectPollMs);
+        if (!m_wait(DisconnectPollMs))
+            return done(RasError::Timeout,
+                        QStringLiteral("the wait for the hang-up ended: the program is closing"));
     }
     return done(
         RasError::Timeout,
