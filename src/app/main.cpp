@@ -13,6 +13,7 @@
 #include "shell/Clock.h"
 #include "shell/HttpClient.h"
 #include "shell/LanguageTables.h"
+#include "shell/LogCategories.h"
 #include "shell/QtMessageBoxes.h"
 #include "shell/ServiceSettings.h"
 #include "shell/Startup.h"
@@ -78,6 +79,10 @@ int main(int argc, char** argv)
     if (options.version) {
         printOut(QStringLiteral("pxnclient 6.7\n"));
         return 0;
+    }
+    if (options.verbose) {
+        pxn::enableVerboseLogging();
+        qCInfo(lcShell) << "verbose logging on";
     }
 
     pxn::ClientState state;

@@ -8,6 +8,7 @@
 #include "shell/AppContext.h"
 #include "shell/Clock.h"
 #include "shell/HttpClient.h"
+#include "shell/LogCategories.h"
 #include "shell/MessageBoxes.h"
 #include "shell/ServiceSettings.h"
 #include "shell/Tfrmmain.h"
@@ -186,6 +187,7 @@ void LineSelectors::saveSelection()
             RegistryValue::fromText(QString::number(m_window.IPAddrTxt->currentIndex())));
     } catch (...) {
         // a locked-down machine hive must not stop the close
+        qCInfo(lcLines) << "saving the line selection failed:" << currentExceptionText();
     }
 }
 

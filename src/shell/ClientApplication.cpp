@@ -1,6 +1,7 @@
 #include "shell/ClientApplication.h"
 
 #include "shell/AppContext.h"
+#include "shell/LogCategories.h"
 #include "shell/MessageBoxes.h"
 
 #include <QtGlobal>
@@ -24,8 +25,8 @@ bool ClientApplication::notify(QObject* receiver, QEvent* event)
 
 void ClientApplication::report(const QString& text)
 {
-    qWarning("pxnclient: a handler failed: %s",
-             qUtf8Printable(text.isEmpty() ? QStringLiteral("(not a standard exception)") : text));
+    qCWarning(lcShell) << "a handler failed:"
+                       << (text.isEmpty() ? QStringLiteral("(not a standard exception)") : text);
     // an error while the box of an earlier one is open is only logged
     if (!m_reporter || m_reporting)
         return;
@@ -33,6 +34,7 @@ void ClientApplication::report(const QString& text)
     try {
         m_reporter(text);
     } catch (...) {
+        qCInfo(lcShell) << "reporting the error failed:" << currentExceptionText();
     }
     m_reporting = false;
 }

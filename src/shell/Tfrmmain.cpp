@@ -11,6 +11,7 @@
 #include "shell/AppContext.h"
 #include "shell/Clock.h"
 #include "shell/HttpClient.h"
+#include "shell/LogCategories.h"
 #include "shell/MessageBoxes.h"
 #include "shell/TrayPresence.h"
 #include "shell/WebView.h"
@@ -53,6 +54,7 @@ void callIgnoringErrors(const std::function<void()>& hook)
     try {
         call(hook);
     } catch (...) {
+        qCInfo(lcShell) << "ignored:" << currentExceptionText();
     }
 }
 
@@ -142,6 +144,7 @@ void Tfrmmain::mainshowTimer()
         try {
             call(hooks.loadCatalogueIntoSelectors);
         } catch (...) {
+            qCInfo(lcShell) << "loading the catalogue failed:" << currentExceptionText();
             try {
                 // the area-change action runs once, below, not also through the signal
                 {
@@ -150,6 +153,7 @@ void Tfrmmain::mainshowTimer()
                 }
                 call(hooks.areaChange);
             } catch (...) {
+                qCInfo(lcShell) << "the area change failed too:" << currentExceptionText();
             }
         }
         callIgnoringErrors(hooks.showRememberedArea);

@@ -2,6 +2,7 @@
 
 #include "shell/AppContext.h"
 #include "shell/Clock.h"
+#include "shell/LogCategories.h"
 #include "shell/Tfrmmain.h"
 #include "shell/TrayPresence.h"
 #include "supervision/ControlHelpers.h"
@@ -132,6 +133,7 @@ void DialMonitor::autodialstatusTimer()
             m_connector.btn_connClick();
             ++state.RedialCount;
         } catch (...) {
+            qCInfo(lcSupervision) << "redial failed:" << currentExceptionText();
         }
         if (!state.AutoRedialSeconds.isEmpty()) {
             bool whole = false;

@@ -6,6 +6,7 @@
 #include "shell/Clock.h"
 #include "shell/Decoders.h"
 #include "shell/HttpClient.h"
+#include "shell/LogCategories.h"
 #include "shell/MessageBoxes.h"
 #include "shell/ServiceSettings.h"
 #include "shell/SplitRule.h"
@@ -67,10 +68,13 @@ void Connector::runDisconnect()
         disconnect();
 }
 
-void Connector::failWithTroubleshooting()
+void Connector::failWithTroubleshooting(const QString& reason)
 {
-    m_context.messageBoxes.information(&m_window, m_context.applicationTitle,
-                                       troubleshootingMessage(m_context.texts()));
+    // the platform's reason goes beneath the advice
+    QString text = troubleshootingMessage(m_context.texts());
+    if (!reason.isEmpty())
+        text += QStringLiteral("\r\n\r\n") + reason;
+    m_context.messageBoxes.information(&m_window, m_context.applicationTitle, text);
     runDisconnect();
 }
 
@@ -151,17 +155,18 @@ void Connector::connectLine(bool armAutoChange)
                 if (addroutes)
                     addroutes();
             } catch (...) {
+                qCInfo(lcVpn) << "route set-up failed:" << currentExceptionText();
             }
         }
         state.RoutesAdded = true;
     }
 
     if (edt.PutAllEntryProps(state.RasEntryName) != 0) {
-        failWithTroubleshooting();
+        failWithTroubleshooting(edt.LastError());
         return;
     }
     if (edt.PutDialProps(state.RasEntryName) != 0) {
-        failWithTroubleshooting();
+        failWithTroubleshooting(edt.LastError());
         return;
     }
 
@@ -230,6 +235,7 @@ void Connector::ReleaseDialEntry()
                 con.DeletePhonebook();
         }
     } catch (...) {
+        qCInfo(lcVpn) << "releasing the dial entry failed:" << currentExceptionText();
     }
 }
 

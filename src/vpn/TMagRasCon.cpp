@@ -1,5 +1,7 @@
 #include "vpn/TMagRasCon.h"
 
+#include "shell/LogCategories.h"
+
 #include <QThread>
 #include <mutex>
 
@@ -52,6 +54,8 @@ void TMagRasCon::storeState(quint16 state, const QString& text)
 quint32 TMagRasCon::done(quint32 code, const QString& why)
 {
     m_lastError = code == 0 ? QString() : (why.isEmpty() ? rasErrorText(code) : why);
+    if (code != 0)
+        qCInfo(lcPlatform) << "dial-up call failed:" << code << m_lastError;
     return code;
 }
 

@@ -9,6 +9,7 @@
 #include "shell/CodePage.h"
 #include "shell/HttpClient.h"
 #include "shell/LanguageTables.h"
+#include "shell/LogCategories.h"
 #include "shell/ServiceSettings.h"
 #include "shell/Tfrmmain.h"
 #include "shell/WebView.h"
@@ -657,6 +658,34 @@ TEST_F(CloseSequenceTest, RegistryAndHotKeyFailuresDoNotStopIt)
     EXPECT_EQ(calls, QStringList{QStringLiteral("releaseDialEntry")});
     EXPECT_FALSE(routeFilesAtExit);
     EXPECT_EQ(ctx.exitCodes, QList<int>{0});
+}
+
+TEST_F(CloseSequenceTest, SwallowedFailuresReachTheirLogCategoryWhenVerbose)
+{
+    static QStringList logged;
+    logged.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(
+        [](QtMsgType, const QMessageLogContext& context, const QString& text) {
+            logged << QLatin1String(context.category) + QLatin1Char(' ') + text;
+        });
+    ctx.state.LoggedIn = true;
+    ctx.registry.failWrites = true;
+    window->hooks.unregisterHotKey = [] {
+        throw std::runtime_error("no such hot key");
+    };
+
+    window->FormClose(); // silent by default
+    EXPECT_TRUE(logged.isEmpty()) << logged.join(QLatin1Char('\n')).toStdString();
+    enableVerboseLogging();
+    window->FormClose();
+    QLoggingCategory::setFilterRules({});
+    qInstallMessageHandler(previous);
+
+    const QString all = logged.join(QLatin1Char('\n'));
+    EXPECT_TRUE(all.contains(QStringLiteral("pxn.lines"))) << all.toStdString();
+    EXPECT_TRUE(all.contains(QStringLiteral("access denied"))) << all.toStdString();
+    EXPECT_TRUE(all.contains(QStringLiteral("pxn.shell"))) << all.toStdString();
+    EXPECT_TRUE(all.contains(QStringLiteral("no such hot key"))) << all.toStdString();
 }
 
 class FirstShowTest : public MainWindowTest
