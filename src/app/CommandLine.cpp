@@ -18,6 +18,8 @@ CommandLine CommandLine::parse(const QStringList& arguments)
             c.help = true;
         else if (a == QLatin1String("--version"))
             c.version = true;
+        else if (a == QLatin1String("--verbose"))
+            c.verbose = true;
         else if (a == QLatin1String("--service-config"))
             valueOf(c.serviceConfig);
         else if (a.startsWith(QLatin1String("--service-config=")))
@@ -77,6 +79,9 @@ QString CommandLine::usage()
         "                         source tree's\n"
         "  --auto-redial SECONDS  redial a dropped connection every SECONDS (at least\n"
         "                         15) for this run, as the settings' redial switch does\n"
+        "  --verbose              log the failures the windows pass over in silence\n"
+        "                         and the system's reasons (as QT_LOGGING_RULES=\n"
+        "                         \"pxn.*.info=true\" does)\n"
         "  --version              print the version and exit\n"
         "  --help                 print this help and exit\n");
 }

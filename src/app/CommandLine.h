@@ -7,14 +7,15 @@ namespace pxn {
 
 struct CommandLine
 {
-    QString serviceConfig; // empty: data/service.ini beside the program
-    QString hiveDir;       // empty: the default hive folders
+    QString serviceConfig;                  // empty: data/service.ini beside the program
+    QString hiveDir;                        // empty: the default hive folders
     QString dialer = QStringLiteral("sim"); // the dial-up backend: "sim" or "ppp"
-    QString dialerScript;  // empty: data/sim-dialer.json beside the program
-    QString autoRedialSeconds; // empty: redial as the settings say
+    QString dialerScript;                   // empty: data/sim-dialer.json beside the program
+    QString autoRedialSeconds;              // empty: redial as the settings say
     bool help = false;
     bool version = false;
-    QString error; // set when the arguments are not understood
+    bool verbose = false; // the swallowed failures and the platform's reasons on stderr
+    QString error;        // set when the arguments are not understood
 
     static CommandLine parse(const QStringList& arguments);
     static QString usage();

@@ -1,6 +1,5 @@
 // The composition root: builds the services and hands them to the windows.
 #include "CommandLine.h"
-
 #include "platform/desktop/DesktopUrlOpener.h"
 #include "platform/linux/KeyFileSecretProtector.h"
 #include "platform/linux/KeyringSecretProtector.h"
@@ -10,9 +9,11 @@
 #include "platform/linux/SqliteRegistry.h"
 #include "platform/sim/SimRas.h"
 #include "shell/AppContext.h"
+#include "shell/ClientApplication.h"
 #include "shell/Clock.h"
 #include "shell/HttpClient.h"
 #include "shell/LanguageTables.h"
+#include "shell/LogCategories.h"
 #include "shell/QtMessageBoxes.h"
 #include "shell/ServiceSettings.h"
 #include "shell/Startup.h"
@@ -21,7 +22,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProxyStyle>
-
 #include <cstdio>
 #include <memory>
 
@@ -66,7 +66,7 @@ QString defaultDialerScript(const QString& programDir)
 
 int main(int argc, char** argv)
 {
-    QApplication app(argc, argv);
+    pxn::ClientApplication app(argc, argv);
     const pxn::CommandLine options = pxn::CommandLine::parse(QApplication::arguments());
     if (!options.error.isEmpty()) {
         printError(options.error + QStringLiteral("\n") + pxn::CommandLine::usage());
@@ -79,6 +79,10 @@ int main(int argc, char** argv)
     if (options.version) {
         printOut(QStringLiteral("pxnclient 6.7\n"));
         return 0;
+    }
+    if (options.verbose) {
+        pxn::enableVerboseLogging();
+        qCInfo(lcShell) << "verbose logging on";
     }
 
     pxn::ClientState state;
@@ -96,9 +100,10 @@ int main(int argc, char** argv)
     }
 
     const pxn::SqliteRegistry::Paths hives =
-        options.hiveDir.isEmpty() ? pxn::SqliteRegistry::defaultPaths()
-                                  : pxn::SqliteRegistry::choosePaths(options.hiveDir,
-                                                                     options.hiveDir + QStringLiteral("/pxnclient"));
+        options.hiveDir.isEmpty()
+            ? pxn::SqliteRegistry::defaultPaths()
+            : pxn::SqliteRegistry::choosePaths(options.hiveDir,
+                                               options.hiveDir + QStringLiteral("/pxnclient"));
     pxn::SqliteRegistry registry(hives);
     pxn::HttpClient http(pxn::HttpClient::Options{settings.codePage});
     pxn::OpenccCharMapper mapper;
@@ -143,8 +148,21 @@ int main(int argc, char** argv)
 
     pxn::LinuxIcmpEcho icmp;
     pxn::SystemClock clock;
-    pxn::AppContext context{state,     settings, registry, http,  mapper, messageBoxes,
-                            urlOpener, secrets,  clock,    *ras,         icmp,
-                            [](int code) { QCoreApplication::exit(code); }};
+    pxn::AppContext context{state,
+                            settings,
+                            registry,
+                            http,
+                            mapper,
+                            messageBoxes,
+                            urlOpener,
+                            secrets,
+                            clock,
+                            *ras,
+                            icmp,
+                            [](int code) {
+                                QCoreApplication::exit(code);
+                            }};
+    // an error no handler caught ends that handler, not the program
+    app.setErrorReporter(pxn::errorBoxReporter(context));
     return pxn::runClient(context);
 }

@@ -6,14 +6,15 @@
 #include "lines/LineRecord.h"
 #include "platform/Registry.h"
 #include "shell/AppContext.h"
+#include "shell/Clock.h"
 #include "shell/HttpClient.h"
+#include "shell/LogCategories.h"
 #include "shell/MessageBoxes.h"
 #include "shell/ServiceSettings.h"
 #include "shell/Tfrmmain.h"
 
 #include <QAction>
 #include <QComboBox>
-#include <QCoreApplication>
 
 namespace pxn {
 
@@ -137,7 +138,8 @@ void LineSelectors::refresh(CataloguePage page, const QString& viewStr,
     ClientState& state = m_context.state;
     const QString answer = m_context.http.fetchText(catalogueUrl(
         page, state.ServiceNode, state.LanguageId, viewStr, user, m_context.http.codePage()));
-    QCoreApplication::processEvents();
+    if (!m_context.clock.processMessages())
+        return; // the window was closed meanwhile
     if (answer.isEmpty()) {
         m_context.messageBoxes.show(&m_window, {m_context.applicationTitle,
                                                 m_context.texts()(kCatalogueRefreshFailed),
@@ -185,6 +187,7 @@ void LineSelectors::saveSelection()
             RegistryValue::fromText(QString::number(m_window.IPAddrTxt->currentIndex())));
     } catch (...) {
         // a locked-down machine hive must not stop the close
+        qCInfo(lcLines) << "saving the line selection failed:" << currentExceptionText();
     }
 }
 

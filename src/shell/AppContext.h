@@ -38,6 +38,10 @@ struct AppContext
     // event loop; tests record the call instead.
     std::function<void(int)> exitProcess;
 
+    // Whether the desktop shows tray icons; empty: ask the desktop. Tests
+    // choose the answer.
+    std::function<bool()> systemTrayAvailable = {};
+
     // Caption of message boxes and the windows; follows the language.
     QString applicationTitle = QStringLiteral("远帆IP代理 6.7");
 

@@ -2,28 +2,68 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QThread>
+#include <QTimer>
 
 namespace pxn {
+
+bool Clock::DelayWithMessages(int ms)
+{
+    if (m_closing) {
+        // the close sequence's own wait: nothing may run inside it
+        sleepWithoutMessages(ms);
+        return true;
+    }
+    waitWithMessages(ms);
+    return !m_closing;
+}
+
+bool Clock::processMessages()
+{
+    if (m_closing)
+        return false;
+    QCoreApplication::processEvents();
+    return !m_closing;
+}
 
 QDateTime SystemClock::now() const
 {
     return QDateTime::currentDateTime();
 }
 
-void SystemClock::DelayWithMessages(int ms)
+void SystemClock::waitWithMessages(int ms)
 {
-    const QDeadlineTimer deadline(ms);
-    while (!deadline.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents,
-                                        int(qMin<qint64>(deadline.remainingTime(), 50)));
+    const QDeadlineTimer deadline(ms, Qt::PreciseTimer);
+    // wakes the blocking message wait below when the time is up
+    QTimer wake;
+    wake.setSingleShot(true);
+    wake.setTimerType(Qt::PreciseTimer);
+    while (!closing()) {
+        const qint64 left = deadline.remainingTime();
+        if (left <= 0)
+            break;
+        wake.start(int(left));
+        // blocks until a message or the wake-up comes: no busy loop
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
 }
 
-void ManualClock::DelayWithMessages(int ms)
+void SystemClock::sleepWithoutMessages(int ms)
+{
+    QThread::msleep(ulong(qMax(ms, 0)));
+}
+
+void ManualClock::waitWithMessages(int ms)
 {
     m_waited += ms;
     advance(ms);
     QCoreApplication::processEvents();
+}
+
+void ManualClock::sleepWithoutMessages(int ms)
+{
+    m_waited += ms;
+    advance(ms);
 }
 
 } // namespace pxn

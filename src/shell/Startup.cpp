@@ -8,6 +8,7 @@
 #include "shell/AppContext.h"
 #include "shell/Istrings.h"
 #include "shell/LanguageTables.h"
+#include "shell/LogCategories.h"
 #include "shell/Tfrmmain.h"
 #include "supervision/TForm7.h"
 
@@ -27,8 +28,8 @@ void applySavedLanguage(AppContext& context, QWidget* mainWindow)
         const int index = saved.toInt(&isNumber);
         if (isNumber)
             applyLanguageChoice(context, index, nullptr, mainWindow);
-    } catch (const RegistryError&) {
-        // not applied
+    } catch (const RegistryError& e) {
+        qCInfo(lcShell) << "the saved language was not applied:" << e.what();
     }
 }
 

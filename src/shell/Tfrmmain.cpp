@@ -9,8 +9,11 @@
 #include "lines/LineSelectors.h"
 #include "lines/SingleTestControl.h"
 #include "shell/AppContext.h"
+#include "shell/Clock.h"
 #include "shell/HttpClient.h"
+#include "shell/LogCategories.h"
 #include "shell/MessageBoxes.h"
+#include "shell/TrayPresence.h"
 #include "shell/WebView.h"
 #include "supervision/DialMonitor.h"
 #include "supervision/StatusDisplay.h"
@@ -25,10 +28,12 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLayout>
+#include <QPushButton>
 #include <QScreen>
 #include <QSignalBlocker>
 #include <QSystemTrayIcon>
 #include <QTimer>
+#include <QTreeView>
 
 namespace pxn {
 
@@ -49,6 +54,7 @@ void callIgnoringErrors(const std::function<void()>& hook)
     try {
         call(hook);
     } catch (...) {
+        qCInfo(lcShell) << "ignored:" << currentExceptionText();
     }
 }
 
@@ -138,6 +144,7 @@ void Tfrmmain::mainshowTimer()
         try {
             call(hooks.loadCatalogueIntoSelectors);
         } catch (...) {
+            qCInfo(lcShell) << "loading the catalogue failed:" << currentExceptionText();
             try {
                 // the area-change action runs once, below, not also through the signal
                 {
@@ -146,6 +153,7 @@ void Tfrmmain::mainshowTimer()
                 }
                 call(hooks.areaChange);
             } catch (...) {
+                qCInfo(lcShell) << "the area change failed too:" << currentExceptionText();
             }
         }
         callIgnoringErrors(hooks.showRememberedArea);
@@ -186,6 +194,9 @@ bool Tfrmmain::FormCloseQuery()
 void Tfrmmain::FormClose()
 {
     m_closing = true;
+    // a handler waiting underneath returns at once and stops; nothing runs
+    // inside the waits of this sequence
+    m_context.clock.beginClosing();
     ClientState& state = m_context.state;
 
     if (state.LoggedIn)
@@ -202,6 +213,9 @@ void Tfrmmain::FormClose()
         QFile::remove(state.ProgramDir + QStringLiteral("route.bat"));
     }
     m_connection->destroyRasComponents();
+    // nothing else runs: no tick lands between this and the end of the process
+    for (QTimer* timer : findChildren<QTimer*>())
+        timer->stop();
     m_context.exitProcess(0);
 }
 
@@ -290,7 +304,19 @@ void Tfrmmain::closeEvent(QCloseEvent* event)
 void Tfrmmain::keyPressEvent(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        call(hooks.connect);
+        // Here come the Enters that the focused control ignored. A focused
+        // button is pressed, as Space does; elsewhere (drop-downs, radio
+        // buttons, the search field) Enter does nothing, so it never redials
+        // a live link. Only from the line list, or with no control focused,
+        // it connects, and only while connecting is possible.
+        QWidget* focus = focusWidget();
+        if (auto* button = qobject_cast<QPushButton*>(focus)) {
+            if (button->isEnabled() && button->isVisible())
+                button->click();
+        } else if (!focus || focus == this || focus == vt1 || vt1->isAncestorOf(focus)) {
+            if (btn_conn->isEnabled())
+                call(hooks.connect);
+        }
         event->accept();
         return;
     }
@@ -300,9 +326,10 @@ void Tfrmmain::keyPressEvent(QKeyEvent* event)
 void Tfrmmain::changeEvent(QEvent* event)
 {
     QMainWindow::changeEvent(event);
-    if (event->type() == QEvent::WindowStateChange && isMinimized()) {
-        // Only the tray icon stays. Queued: showMinimized() shows the window
-        // again after the state change.
+    if (event->type() == QEvent::WindowStateChange && isMinimized() && trayAvailable(m_context)) {
+        // Only the tray icon stays; without a tray the window stays on the
+        // task bar. Queued: showMinimized() shows the window again after the
+        // state change.
         QMetaObject::invokeMethod(
             this,
             [this] {

@@ -2,6 +2,7 @@
 
 #include "platform/UrlOpener.h"
 #include "shell/HttpClient.h"
+#include "shell/LogCategories.h"
 
 #include <QRegularExpression>
 #include <atomic>
@@ -87,6 +88,7 @@ void WebView::navigate(const QString& url)
                 page = fetch(http, url);
             } catch (...) {
                 // left as a failed load
+                qCInfo(lcShell) << "loading" << url << "failed:" << currentExceptionText();
             }
             {
                 const std::lock_guard lock(channel->mutex);

@@ -2,7 +2,9 @@
 
 #include "shell/AppContext.h"
 #include "shell/Clock.h"
+#include "shell/LogCategories.h"
 #include "shell/Tfrmmain.h"
+#include "shell/TrayPresence.h"
 #include "supervision/ControlHelpers.h"
 #include "supervision/ControlSets.h"
 #include "supervision/DialStates.h"
@@ -89,6 +91,9 @@ void DialMonitor::dialupcheckTimer()
         m_window.removeSplitRoutes();
         m_controls.applyIdleControls();
         m_connector.ReleaseDialEntry();
+        // the window was closed during the hang-up wait
+        if (!state.RasCon)
+            return;
         for (QTimer* timer : {w.rast12, w.statuscheck, w.datecheck})
             timer->stop();
     }
@@ -117,6 +122,8 @@ void DialMonitor::autodialstatusTimer()
     m_window.removeSplitRoutes();
     m_controls.applyIdleControls();
     m_connector.ReleaseDialEntry();
+    if (!state.RasCon)
+        return; // the window was closed during the hang-up wait
     for (QTimer* timer : {w.rast12, w.statuscheck, w.datecheck, w.dialupcheck})
         timer->stop();
     state.ExpiryReminderCount = 0;
@@ -126,6 +133,7 @@ void DialMonitor::autodialstatusTimer()
             m_connector.btn_connClick();
             ++state.RedialCount;
         } catch (...) {
+            qCInfo(lcSupervision) << "redial failed:" << currentExceptionText();
         }
         if (!state.AutoRedialSeconds.isEmpty()) {
             bool whole = false;
@@ -153,7 +161,7 @@ void DialMonitor::Timer2Timer()
     if (w.statuslabel->text() != texts(kConnectedStatus))
         return;
     if (state.MinimiseOnConnect == kOn)
-        w.hide(); // into the tray
+        hideIntoTray(w, m_context);
     w.RzTrayIcon1->setToolTip(w.windowTitle());
     w.showBalloon(w.windowTitle(), balloon);
     w.Timer2->stop();
@@ -169,14 +177,16 @@ void DialMonitor::restartLineChange()
 {
     Tfrmmain& w = m_window;
     const ClientState& state = m_context.state;
-    if (state.AutoChangeEnabled != kOn || state.AutoChangeSeconds.isEmpty())
+    if (m_context.clock.closing() || state.AutoChangeEnabled != kOn ||
+        state.AutoChangeSeconds.isEmpty())
         return;
     bool whole = false;
     const int seconds = state.AutoChangeSeconds.toInt(&whole);
     if (!whole || seconds < kLineChangeMinimumSeconds || !w.autochangeline->isActive())
         return;
     w.autochangeline->stop();
-    m_context.clock.DelayWithMessages(1000);
+    if (!m_context.clock.DelayWithMessages(1000))
+        return; // the window was closed meanwhile
     w.autochangeline->setInterval((seconds + 10) * 1000);
     if (changeLine)
         changeLine();

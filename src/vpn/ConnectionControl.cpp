@@ -63,6 +63,9 @@ ConnectionControl::ConnectionControl(AppContext& context, Tfrmmain& window)
 ConnectionControl::~ConnectionControl()
 {
     destroyRasComponents();
+    m_rasCon.reset();
+    m_rasPer.reset();
+    m_rasEdt.reset();
 }
 
 void ConnectionControl::createRasComponents()
@@ -70,8 +73,8 @@ void ConnectionControl::createRasComponents()
     if (m_rasCon)
         return;
     Clock& clock = m_context.clock;
-    m_rasCon = std::make_unique<TMagRasCon>(m_context.ras,
-                                            [&clock](int ms) { clock.DelayWithMessages(ms); });
+    m_rasCon = std::make_unique<TMagRasCon>(
+        m_context.ras, [&clock](int ms) { return clock.DelayWithMessages(ms); });
     // the client's entries live in the all-users phonebook; the release of an
     // attempt that failed before its dial looks for them there too
     m_rasCon->PBLocation = RasPhonebook::AllUsers;
@@ -92,9 +95,6 @@ void ConnectionControl::destroyRasComponents()
         state.RasPer = nullptr;
     if (state.RasEdt == m_rasEdt.get())
         state.RasEdt = nullptr;
-    m_rasCon.reset();
-    m_rasPer.reset();
-    m_rasEdt.reset();
 }
 
 } // namespace pxn

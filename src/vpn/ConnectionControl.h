@@ -27,7 +27,9 @@ public:
     ~ConnectionControl() override;
 
     // The window's creation makes the dial components, its close sequence
-    // destroys them; the client state points at them in between.
+    // takes them from the client state. They are freed with the window: a
+    // handler waiting underneath the close (a hang-up poll) may still hold
+    // them, and the cleared pointers tell it to stop.
     void createRasComponents();
     void destroyRasComponents();
 

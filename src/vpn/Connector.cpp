@@ -6,6 +6,7 @@
 #include "shell/Clock.h"
 #include "shell/Decoders.h"
 #include "shell/HttpClient.h"
+#include "shell/LogCategories.h"
 #include "shell/MessageBoxes.h"
 #include "shell/ServiceSettings.h"
 #include "shell/SplitRule.h"
@@ -21,7 +22,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -68,10 +68,13 @@ void Connector::runDisconnect()
         disconnect();
 }
 
-void Connector::failWithTroubleshooting()
+void Connector::failWithTroubleshooting(const QString& reason)
 {
-    m_context.messageBoxes.information(&m_window, m_context.applicationTitle,
-                                       troubleshootingMessage(m_context.texts()));
+    // the platform's reason goes beneath the advice
+    QString text = troubleshootingMessage(m_context.texts());
+    if (!reason.isEmpty())
+        text += QStringLiteral("\r\n\r\n") + reason;
+    m_context.messageBoxes.information(&m_window, m_context.applicationTitle, text);
     runDisconnect();
 }
 
@@ -100,6 +103,9 @@ void Connector::connectLine(bool armAutoChange)
     w.btn_disconn->setEnabled(true);
     state.Connected = false;
     ReleaseDialEntry();
+    // the window was closed during the hang-up wait
+    if (state.RasCon != &con || state.RasEdt != &edt)
+        return;
 
     const QString lineName = w.IPAddrTxt->currentText();
     const QString record = state.LineCatalogue
@@ -149,17 +155,18 @@ void Connector::connectLine(bool armAutoChange)
                 if (addroutes)
                     addroutes();
             } catch (...) {
+                qCInfo(lcVpn) << "route set-up failed:" << currentExceptionText();
             }
         }
         state.RoutesAdded = true;
     }
 
     if (edt.PutAllEntryProps(state.RasEntryName) != 0) {
-        failWithTroubleshooting();
+        failWithTroubleshooting(edt.LastError());
         return;
     }
     if (edt.PutDialProps(state.RasEntryName) != 0) {
-        failWithTroubleshooting();
+        failWithTroubleshooting(edt.LastError());
         return;
     }
 
@@ -210,18 +217,25 @@ void Connector::ReleaseDialEntry()
     try {
         if (state.RasConnHandle != 0) {
             con.DisconnectEx(state.RasConnHandle, 0, true, kHangUpWaitMs);
+            // the window was closed during the wait; its close released the entry
+            if (state.RasCon != &con)
+                return;
             state.RasConnHandle = 0;
         }
         if (con.ValidateName(state.RasEntryName) != 0) {
             // only the first active connection, and only when it is the client's own
             con.GetConnection();
-            if (con.CurConnName == state.RasEntryName)
+            if (con.CurConnName == state.RasEntryName) {
                 con.DisconnectEx(con.CurRasConn, 0, false, kHangUpWaitMs);
+                if (state.RasCon != &con)
+                    return;
+            }
             con.EntryName = state.RasEntryName;
             if (con.DeletePhonebook() != 0)
                 con.DeletePhonebook();
         }
     } catch (...) {
+        qCInfo(lcVpn) << "releasing the dial entry failed:" << currentExceptionText();
     }
 }
 
@@ -244,7 +258,9 @@ bool Connector::ResolveDialAccount()
         ipcheckFields(state.ServerAddress, state.LoginUser, state.LoginPassword, state.CheckCode),
         HttpClient::kCredentialTimeoutMs);
     const QString answer = reply.ok ? reply.body : QString();
-    QCoreApplication::processEvents();
+    // the window may be closed while its messages run: the attempt ends there
+    if (!m_context.clock.processMessages() || state.RasEdt != &edt)
+        return false;
 
     if (answer.isEmpty()) {
         runDisconnect();

@@ -49,7 +49,7 @@ public:
 private:
     void connectLine(bool armAutoChange);
     void runDisconnect();
-    void failWithTroubleshooting();
+    void failWithTroubleshooting(const QString& reason);
 
     AppContext& m_context;
     Tfrmmain& m_window;

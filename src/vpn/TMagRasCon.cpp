@@ -1,5 +1,7 @@
 #include "vpn/TMagRasCon.h"
 
+#include "shell/LogCategories.h"
+
 #include <QThread>
 #include <mutex>
 
@@ -24,7 +26,10 @@ TMagRasCon::~TMagRasCon() = default;
 
 void TMagRasCon::setWait(WaitFunction wait)
 {
-    m_wait = wait ? std::move(wait) : WaitFunction([](int ms) { QThread::msleep(ulong(ms)); });
+    m_wait = wait ? std::move(wait) : WaitFunction([](int ms) {
+        QThread::msleep(ulong(ms));
+        return true;
+    });
 }
 
 quint16 TMagRasCon::ConnectState() const
@@ -49,6 +54,8 @@ void TMagRasCon::storeState(quint16 state, const QString& text)
 quint32 TMagRasCon::done(quint32 code, const QString& why)
 {
     m_lastError = code == 0 ? QString() : (why.isEmpty() ? rasErrorText(code) : why);
+    if (code != 0)
+        qCInfo(lcPlatform) << "dial-up call failed:" << code << m_lastError;
     return code;
 }
 
@@ -181,7 +188,9 @@ quint32 TMagRasCon::DisconnectEx(RasHandle handle, int subEntry, bool reportStat
             return done(0, {});
         if (waited + DisconnectPollMs > timeoutMs)
             break;
-        m_wait(DisconnectPollMs);
+        if (!m_wait(DisconnectPollMs))
+            return done(RasError::Timeout,
+                        QStringLiteral("the wait for the hang-up ended: the program is closing"));
     }
     return done(
         RasError::Timeout,

@@ -16,8 +16,9 @@ class TMagRasCon
 {
 public:
     // "Wait this many milliseconds", which in the window also processes its
-    // messages. Tests hand in one that moves their clock.
-    using WaitFunction = std::function<void(int ms)>;
+    // messages. Tests hand in one that moves their clock. False: the wait was
+    // cut short because the program is closing; the hang-up poll stops.
+    using WaitFunction = std::function<bool(int ms)>;
 
     explicit TMagRasCon(Ras& ras, WaitFunction wait = {});
     ~TMagRasCon();
@@ -55,7 +56,7 @@ public:
     quint32 GetProtocolEx(RasHandle handle);
     quint32 GetEntryProperties();
     // Hangs up, then polls every 50 ms until the connection is down or dead,
-    // for at most timeoutMs. Timeout when it stayed up.
+    // for at most timeoutMs. Timeout when it stayed up or the wait was cut short.
     quint32 DisconnectEx(RasHandle handle, int subEntry, bool reportStates, int timeoutMs);
     quint32 ValidateName(const QString& name);
     quint32 GetConnection();

@@ -1,5 +1,7 @@
 #include "vpn/TMagRasEdt.h"
 
+#include "shell/LogCategories.h"
+
 namespace pxn {
 
 TMagRasEdt::TMagRasEdt(Ras& ras) : m_ras(ras)
@@ -64,6 +66,8 @@ quint32 TMagRasEdt::PutAllEntryProps(const QString& entryName)
     QString why;
     const quint32 code = m_ras.setEntryProperties(PBLocation, entryName, entryProperties(), &why);
     m_lastError = code == 0 ? QString() : why;
+    if (code != 0)
+        qCInfo(lcPlatform) << "writing entry" << entryName << "failed:" << code << why;
     return code;
 }
 
@@ -73,6 +77,8 @@ quint32 TMagRasEdt::PutDialProps(const QString& entryName)
     const quint32 code =
         m_ras.setCredentials(PBLocation, entryName, {UserName, Password, {}}, &why);
     m_lastError = code == 0 ? QString() : why;
+    if (code != 0)
+        qCInfo(lcPlatform) << "writing the credentials of" << entryName << "failed:" << code << why;
     return code;
 }
 

@@ -1,5 +1,7 @@
 #include "vpn/TMagRasPer.h"
 
+#include "shell/LogCategories.h"
+
 namespace pxn {
 
 TMagRasPer::TMagRasPer(Ras& ras) : m_ras(ras) {}
@@ -31,6 +33,7 @@ quint32 TMagRasPer::GetPerfStats()
         RasStatistics statistics;
         const quint32 code = m_ras.statistics(m_handles[slot], &statistics, &why);
         if (code != 0) {
+            qCInfo(lcPlatform) << "traffic counters failed:" << code << why;
             if (result == 0) {
                 result = code;
                 m_lastError = why;

@@ -1,7 +1,8 @@
 // The program's start from the login to the end of the message loop, against
 // the back-end simulator: what runs, in which order, and how it ends.
-#include "account/Tfrmlogin.h"
 #include "shell/Startup.h"
+
+#include "account/Tfrmlogin.h"
 #include "shell/Tfrmmain.h"
 #include "support/BackendSimSuite.h"
 #include "support/TestContext.h"
@@ -13,10 +14,8 @@
 #include <QPushButton>
 #include <QThread>
 #include <QTimer>
-
-#include <gtest/gtest.h>
-
 #include <functional>
+#include <gtest/gtest.h>
 
 using namespace pxn;
 using namespace pxn::test;
@@ -27,8 +26,7 @@ const QString kKey = QStringLiteral("Software\\pxnvpnclient");
 
 // Runs `step` on the first widget of type W that becomes visible; polls the
 // event loop for at most five seconds.
-template <typename W>
-void whenShown(std::function<void(W*)> step)
+template <typename W> void whenShown(std::function<void(W*)> step)
 {
     auto* poll = new QTimer;
     auto tries = std::make_shared<int>(0);
@@ -75,14 +73,15 @@ protected:
     TestContext t;
 };
 
-
 TEST_F(Startup, CancelledLoginEndsWithExitCodeZeroAndWritesNothing)
 {
     whenShown<Tfrmlogin>([](Tfrmlogin* login) { login->btn_exit->click(); });
     EXPECT_EQ(runClient(t.context), 0);
     EXPECT_FALSE(t.state.LoggedIn);
     EXPECT_TRUE(t.registry.valueNames(RegistryHive::CurrentUser, kKey).isEmpty());
-    EXPECT_TRUE(t.registry.valueNames(RegistryHive::LocalMachine, QStringLiteral("SOFTWARE\\pxnvpnclient")).isEmpty());
+    EXPECT_TRUE(
+        t.registry.valueNames(RegistryHive::LocalMachine, QStringLiteral("SOFTWARE\\pxnvpnclient"))
+            .isEmpty());
 }
 
 TEST_F(Startup, RefusedThenClosedLoginStillEndsCleanly)
@@ -113,8 +112,10 @@ TEST_F(Startup, SavedLanguageIsOnTheMainWindowBeforeItShows)
     EXPECT_EQ(titleAtShow, QStringLiteral("PXN Network Client 6.7"));
     EXPECT_EQ(buttonAtShow, QStringLiteral("Connect"));
     // the close sequence saved the selection after a successful login
-    EXPECT_TRUE(t.registry.value(RegistryHive::LocalMachine, QStringLiteral("SOFTWARE\\pxnvpnclient"),
-                                 QStringLiteral("AREACombobox2")).has_value());
+    EXPECT_TRUE(t.registry
+                    .value(RegistryHive::LocalMachine, QStringLiteral("SOFTWARE\\pxnvpnclient"),
+                           QStringLiteral("AREACombobox2"))
+                    .has_value());
 }
 
 TEST_F(Startup, CloseQuestionWhileConnectedKeepsRunningOnNo)
@@ -151,14 +152,23 @@ TEST(ClientProgram, CommandLine)
         {{QStringLiteral("--version")}, 0, "pxnclient 6.7"},
         {{QStringLiteral("--help")}, 0, "--service-config FILE"},
         {{QStringLiteral("--bogus")}, 2, "unknown argument --bogus"},
-        {{QStringLiteral("--service-config"), QStringLiteral("/nonexistent.ini")}, 1,
+        {{QStringLiteral("--service-config"), QStringLiteral("/nonexistent.ini")},
+         1,
          "/nonexistent.ini: cannot read the service settings"},
         {{QStringLiteral("--help")}, 0, "--dialer-script FILE"},
         {{QStringLiteral("--dialer"), QStringLiteral("ras")}, 2, "unknown dialer ras"},
         {{QStringLiteral("--help")}, 0, "\"ppp\""},
-        {{QStringLiteral("--auto-redial"), QStringLiteral("14")}, 2, "--auto-redial needs whole seconds"},
-        {{QStringLiteral("--dialer-script"), QStringLiteral("/nonexistent.json")}, 1,
+        {{QStringLiteral("--auto-redial"), QStringLiteral("14")},
+         2,
+         "--auto-redial needs whole seconds"},
+        {{QStringLiteral("--dialer-script"), QStringLiteral("/nonexistent.json")},
+         1,
          "/nonexistent.json"},
+        {{QStringLiteral("--verbose"), QStringLiteral("--service-config"),
+          QStringLiteral("/nonexistent.ini")},
+         1,
+         "verbose logging on"},
+        {{QStringLiteral("--help")}, 0, "--verbose"},
     };
     for (const Case& c : cases) {
         QProcess p;

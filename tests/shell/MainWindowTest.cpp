@@ -9,6 +9,7 @@
 #include "shell/CodePage.h"
 #include "shell/HttpClient.h"
 #include "shell/LanguageTables.h"
+#include "shell/LogCategories.h"
 #include "shell/ServiceSettings.h"
 #include "shell/Tfrmmain.h"
 #include "shell/WebView.h"
@@ -19,6 +20,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QBuffer>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
 #include <QDialog>
@@ -84,12 +86,22 @@ struct WindowContext
     ManualClock clock;
     SimRas ras{std::make_shared<ManualSimClock>()};
     LinuxIcmpEcho icmp;
-    AppContext context{
-        state, settings, registry, http, mapper, boxes, opener, secrets, clock, ras, icmp, [this](int code) {
-            exitCodes << code;
-            if (onExit)
-                onExit();
-        }};
+    AppContext context{state,
+                       settings,
+                       registry,
+                       http,
+                       mapper,
+                       boxes,
+                       opener,
+                       secrets,
+                       clock,
+                       ras,
+                       icmp,
+                       [this](int code) {
+                           exitCodes << code;
+                           if (onExit)
+                               onExit();
+                       }};
 };
 
 // What a relabelled control shows for a row of the language tables.
@@ -124,6 +136,10 @@ protected:
     {
         ASSERT_TRUE(ctx.mapper.isLoaded()) << ctx.mapper.error().toStdString();
         QApplication::setQuitOnLastWindowClosed(false);
+        // the offscreen platform has no tray; these tests play a desktop with one
+        ctx.context.systemTrayAvailable = [this] {
+            return trayAvailable;
+        };
         window = std::make_unique<Tfrmmain>(ctx.context);
         window->hooks.connect = [this] {
             calls << QStringLiteral("connect");
@@ -175,6 +191,7 @@ protected:
     }
 
     WindowContext ctx;
+    bool trayAvailable = true;
     std::unique_ptr<Tfrmmain> window;
     QStringList calls;
 };
@@ -643,6 +660,34 @@ TEST_F(CloseSequenceTest, RegistryAndHotKeyFailuresDoNotStopIt)
     EXPECT_EQ(ctx.exitCodes, QList<int>{0});
 }
 
+TEST_F(CloseSequenceTest, SwallowedFailuresReachTheirLogCategoryWhenVerbose)
+{
+    static QStringList logged;
+    logged.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(
+        [](QtMsgType, const QMessageLogContext& context, const QString& text) {
+            logged << QLatin1String(context.category) + QLatin1Char(' ') + text;
+        });
+    ctx.state.LoggedIn = true;
+    ctx.registry.failWrites = true;
+    window->hooks.unregisterHotKey = [] {
+        throw std::runtime_error("no such hot key");
+    };
+
+    window->FormClose(); // silent by default
+    EXPECT_TRUE(logged.isEmpty()) << logged.join(QLatin1Char('\n')).toStdString();
+    enableVerboseLogging();
+    window->FormClose();
+    QLoggingCategory::setFilterRules({});
+    qInstallMessageHandler(previous);
+
+    const QString all = logged.join(QLatin1Char('\n'));
+    EXPECT_TRUE(all.contains(QStringLiteral("pxn.lines"))) << all.toStdString();
+    EXPECT_TRUE(all.contains(QStringLiteral("access denied"))) << all.toStdString();
+    EXPECT_TRUE(all.contains(QStringLiteral("pxn.shell"))) << all.toStdString();
+    EXPECT_TRUE(all.contains(QStringLiteral("no such hot key"))) << all.toStdString();
+}
+
 class FirstShowTest : public MainWindowTest
 {
 protected:
@@ -797,16 +842,87 @@ TEST_F(MainWindowTest, TrayIconRestoresOnLeftClickOnly)
     EXPECT_TRUE(window->isVisible());
 }
 
-TEST_F(MainWindowTest, EnterConnects)
+TEST_F(MainWindowTest, EnterConnectsFromTheLineListOnlyAndPressesAFocusedButton)
 {
     window->show();
-    QTest::keyClick(window.get(), Qt::Key_Return);
-    QTest::keyClick(window.get(), Qt::Key_Enter);
-    QTest::keyClick(window.get(), Qt::Key_A);
-    EXPECT_EQ(calls.count(QStringLiteral("connect")), 2);
-    // a control that does not take the key leaves it to the window
-    QTest::keyClick(window->vt1, Qt::Key_Return);
-    EXPECT_EQ(calls.count(QStringLiteral("connect")), 3);
+    fillSelectors();
+    // the buttons' own commands are not under test here: only who is pressed
+    QStringList pressed;
+    for (QPushButton* button : {window->btn_conn, window->btn_disconn, window->cesu}) {
+        QObject::disconnect(button, &QPushButton::clicked, nullptr, nullptr);
+        QObject::connect(button, &QPushButton::clicked,
+                         [&pressed, button] { pressed << button->objectName(); });
+    }
+    struct Case
+    {
+        const char* focus; // nullptr: no control has the focus
+        Qt::Key key;
+        bool connectEnabled;
+        const char* expected; // the connect hook or the pressed button, or ""
+    };
+    const Case cases[] = {
+        {nullptr, Qt::Key_Return, true, "connect"},
+        {nullptr, Qt::Key_Enter, true, "connect"},
+        {nullptr, Qt::Key_A, true, ""},
+        {"vt1", Qt::Key_Return, true, "connect"},
+        {"vt1", Qt::Key_Enter, true, "connect"},
+        // a live link: the disconnect button has the focus, connect is off
+        {"btn_disconn", Qt::Key_Return, false, "btn_disconn"},
+        {"btn_disconn", Qt::Key_Space, false, "btn_disconn"},
+        {nullptr, Qt::Key_Return, false, ""},
+        {"btn_conn", Qt::Key_Return, true, "btn_conn"},
+        {"cesu", Qt::Key_Enter, true, "cesu"},
+        {"rb_lp2p", Qt::Key_Return, true, ""},
+        {"sCheckBox1", Qt::Key_Return, true, ""},
+        {"IPAddrTxt", Qt::Key_Return, true, ""},
+        {"AreaTxt2", Qt::Key_Enter, true, ""},
+        {"linenametxt", Qt::Key_Return, true, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.focus ? c.focus : "no focus") + " key " + std::to_string(c.key) +
+                     (c.connectEnabled ? " idle" : " connected"));
+        calls.clear();
+        pressed.clear();
+        window->btn_conn->setEnabled(c.connectEnabled);
+        window->btn_disconn->setEnabled(!c.connectEnabled);
+        QWidget* target = window.get();
+        if (c.focus) {
+            target = find<QWidget>(c.focus);
+            target->setFocus();
+        } else if (QWidget* focused = window->focusWidget()) {
+            focused->clearFocus();
+        }
+        ASSERT_EQ(window->focusWidget(), c.focus ? target : nullptr);
+        const bool wasChecked = window->sCheckBox1->isChecked();
+
+        QTest::keyClick(target, c.key);
+
+        const QStringList expected =
+            *c.expected ? QStringList{QLatin1String(c.expected)} : QStringList{};
+        EXPECT_EQ(calls + pressed, expected);
+        EXPECT_EQ(window->sCheckBox1->isChecked(), wasChecked);
+    }
+}
+
+TEST_F(MainWindowTest, WithoutATrayMinimisingAndClosingLeaveTheWindowOnTheTaskBar)
+{
+    trayAvailable = false;
+    ctx.state.Connected = true;
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+
+    window->showMinimized();
+    QTest::qWait(50); // the hiding would be queued
+    EXPECT_TRUE(window->isMinimized());
+    EXPECT_TRUE(window->isVisible());
+
+    window->showNormal();
+    ctx.boxes.setNextAnswers({MessageAnswer::No});
+    EXPECT_FALSE(window->close());
+    QTest::qWait(50);
+    EXPECT_TRUE(window->isMinimized());
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(ctx.exitCodes.isEmpty());
 }
 
 TEST_F(MainWindowTest, MenuCommandsReachTheConnectionHooks)

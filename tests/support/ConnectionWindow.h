@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QList>
 #include <QPair>
+#include <QTimer>
 #include <gtest/gtest.h>
 #include <memory>
 #include <ostream>
@@ -77,6 +78,9 @@ protected:
     QString panel(int index) const { return window->statusPanel(index)->text(); }
     // Which of the controls the idle set opens are enabled, as one text.
     QString idleControlsEnabled() const;
+    // Lets the timer's own ticks through again, or holds them once more.
+    void letTick(QTimer* timer) { timer->removeEventFilter(m_timerHold); }
+    void holdTicks(QTimer* timer) { timer->installEventFilter(m_timerHold); }
 
     static inline BackendSimProcess*& sim = BackendSimSuite::sim;
     TestContext t;

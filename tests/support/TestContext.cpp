@@ -15,12 +15,26 @@ const OpenccCharMapper& sharedMapper()
 TestContext::TestContext()
     : settings(ServiceSettings::load(QStringLiteral(PXN_SOURCE_DIR "/data/service.ini"))),
       mapper(sharedMapper()),
-      secrets(dir.filePath(QStringLiteral("secret.key"))),
-      context{state,   settings, registry, http, mapper,
-              messageBoxes, urlOpener, secrets, clock, ras, icmp,
-              [this](int code) { exitCode = code; }}
+      secrets(dir.filePath(QStringLiteral("secret.key"))), context{state,
+                                                                   settings,
+                                                                   registry,
+                                                                   http,
+                                                                   mapper,
+                                                                   messageBoxes,
+                                                                   urlOpener,
+                                                                   secrets,
+                                                                   clock,
+                                                                   ras,
+                                                                   icmp,
+                                                                   [this](int code) {
+                                                                       exitCode = code;
+                                                                   }}
 {
     state.ProgramDir = dir.path() + QLatin1Char('/');
+    // the offscreen platform has no tray; the tests play a desktop with one
+    context.systemTrayAvailable = [] {
+        return true;
+    };
     // waits of the window (the hang-up poll among them) move the dialer's time too
     clock.setOnAdvance([sim = simClock](qint64 ms) { sim->advance(ms); });
 }

@@ -8,6 +8,7 @@
 #include "vpn/ConnectMessages.h"
 #include "vpn/EntryNames.h"
 #include "vpn/TMagRasCon.h"
+#include "vpn/TMagRasEdt.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -388,7 +389,13 @@ TEST_F(Connect, UnwritableEntryShowsTheTroubleshootingAdvice)
         t.ras.setFault(call, 0);
         EXPECT_TRUE(t.ras.dialLog().isEmpty());
         ASSERT_EQ(t.messageBoxes.shown.size(), 1);
-        EXPECT_EQ(t.messageBoxes.shown[0].text, troubleshootingMessage(t.context.texts()));
+        // the advice, then the system's reason
+        EXPECT_TRUE(t.messageBoxes.shown[0].text.startsWith(
+            troubleshootingMessage(t.context.texts()) + QStringLiteral("\r\n\r\n")));
+        const QString reason =
+            t.messageBoxes.shown[0].text.mid(troubleshootingMessage(t.context.texts()).size() + 4);
+        EXPECT_FALSE(reason.isEmpty());
+        EXPECT_EQ(reason, t.state.RasEdt->LastError());
         EXPECT_TRUE(t.messageBoxes.shown[0].text.startsWith(
             QStringLiteral("无法建立连接，请您尝试以下其中一种或多种操作:\r\n\r\n1、")));
         // the disconnect ran: routes removed, window idle

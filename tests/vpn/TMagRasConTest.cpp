@@ -24,6 +24,7 @@ protected:
                        waitedMs += ms;
                        ++waits;
                        clock->advance(ms);
+                       return true;
                    }};
 
     SimRasScenario scenario(qint64 dialMs, quint32 result = 0)
