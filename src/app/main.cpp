@@ -7,6 +7,7 @@
 #include "platform/linux/LinuxIcmpEcho.h"
 #include "platform/linux/OpenccCharMapper.h"
 #include "platform/linux/PppRas.h"
+#include "platform/linux/LinuxUserIdentity.h"
 #include "platform/linux/SqliteRegistry.h"
 #include "platform/sim/SimRas.h"
 #include "shell/AppContext.h"
@@ -142,9 +143,10 @@ int main(int argc, char** argv)
     }
 
     pxn::LinuxIcmpEcho icmp;
+    pxn::LinuxUserIdentity identity;
     pxn::SystemClock clock;
     pxn::AppContext context{state,     settings, registry, http,  mapper, messageBoxes,
-                            urlOpener, secrets,  clock,    *ras,         icmp,
+                            urlOpener, secrets,  clock,    *ras,         icmp, identity,
                             [](int code) { QCoreApplication::exit(code); }};
     return pxn::runClient(context);
 }

@@ -17,7 +17,7 @@ TestContext::TestContext()
       mapper(sharedMapper()),
       secrets(dir.filePath(QStringLiteral("secret.key"))),
       context{state,   settings, registry, http, mapper,
-              messageBoxes, urlOpener, secrets, clock, ras, icmp,
+              messageBoxes, urlOpener, secrets, clock, ras, icmp, userIdentity,
               [this](int code) { exitCode = code; }}
 {
     state.ProgramDir = dir.path() + QLatin1Char('/');
