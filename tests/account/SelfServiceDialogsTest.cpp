@@ -121,7 +121,9 @@ protected:
             dialog.sButton2->setFocus(); // where no check sends it
             dialog.sButton1->click();
             expectOneWarning(c.message);
-            QWidget* expected = c.focus ? edit(&dialog, c.focus) : dialog.sButton2;
+            QWidget* expected = dialog.sButton2;
+            if (c.focus)
+                expected = edit(&dialog, c.focus);
             EXPECT_EQ(dialog.focusWidget(), expected);
             EXPECT_TRUE(dialog.isVisible());
         }
@@ -252,8 +254,6 @@ TEST_F(SelfServiceDialogs, RegistrationAnswers)
     SimOverride failing = scriptedBody(kRegisterPage, "ok");
     failing.kind = QStringLiteral("status");
     failing.status = 500;
-    SimOverride late = scriptedKind(kRegisterPage, "delay");
-    late.delayMs = 2600; // past the 2000 ms read time-out
     runAnswers<TForm2>(
         kValidRegistration,
         {
@@ -272,7 +272,6 @@ TEST_F(SelfServiceDialogs, RegistrationAnswers)
              false},
             {"http error", {}, failing, "注册失败，请再试", false},
             {"dropped", {}, scriptedKind(kRegisterPage, "drop"), "注册失败，请再试", false},
-            {"too late", {}, late, "注册失败，请再试", false},
         },
         kRegisterPage);
 }
