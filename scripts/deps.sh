@@ -8,11 +8,12 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libcurl4-openssl-dev libssl-dev libsqlite3-dev
   libopencc-dev libopencc-data
+  libc-ares-dev
   libsecret-1-dev gnome-keyring dbus-daemon
   libcpp-httplib-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev clang-format
-  xvfb xauth xdotool x11-utils imagemagick fonts-wqy-microhei
+  xvfb xauth xdotool x11-utils imagemagick fonts-wqy-microhei libxcb1-dev
   iproute2 iputils-ping curl
 )
 

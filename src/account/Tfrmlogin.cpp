@@ -17,6 +17,7 @@
 #include "shell/ModalDialog.h"
 #include "shell/ServiceSettings.h"
 #include "shell/WebView.h"
+#include "shell/WorkerCall.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -173,8 +174,10 @@ void Tfrmlogin::FormCreate()
             edt_user->setText(reg.ReadText(false));
             reg.SelectValue(QStringLiteral("password"));
             const QString stored = reg.ReadText(false);
-            const auto plain =
-                m_context.secrets.unprotect(QByteArray::fromBase64(stored.toLatin1()));
+            // a locked keyring may ask the user first: keep the windows painting
+            SecretProtector& secrets = m_context.secrets;
+            const QByteArray blob = QByteArray::fromBase64(stored.toLatin1());
+            const auto plain = callOnWorker([&secrets, blob] { return secrets.unprotect(blob); });
             // a value that cannot be unprotected is taken as the text itself
             edt_pass->setText(plain ? QString::fromUtf8(*plain) : stored);
         }
@@ -386,8 +389,11 @@ void Tfrmlogin::rememberChoices()
         if (chkpass->isChecked()) {
             reg.SelectValue(QStringLiteral("username"));
             reg.WriteText(edt_user->text());
-            QString error;
-            const QByteArray blob = m_context.secrets.protect(edt_pass->text().toUtf8(), &error);
+            // a locked keyring may ask the user first: keep the dialog painting
+            SecretProtector& secrets = m_context.secrets;
+            const QByteArray secret = edt_pass->text().toUtf8();
+            const QByteArray blob =
+                callOnWorker([&secrets, secret] { return secrets.protect(secret); });
             if (blob.isEmpty())
                 return; // never store the password in the clear
             reg.SelectValue(QStringLiteral("password"));

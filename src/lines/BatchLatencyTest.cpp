@@ -1,7 +1,6 @@
 #include "lines/BatchLatencyTest.h"
 
-#include "platform/IcmpEcho.h"
-
+#include <chrono>
 #include <cmath>
 #include <utility>
 
@@ -17,6 +16,7 @@ BatchLatencyTest::BatchLatencyTest(std::atomic<bool>& running, IcmpEcho& echo, L
 
 BatchLatencyTest::~BatchLatencyTest()
 {
+    m_cancel.cancel();
     {
         const std::lock_guard lock(m_mutex);
         m_shutdown = true;
@@ -24,7 +24,8 @@ BatchLatencyTest::~BatchLatencyTest()
     m_wake.notify_all();
     if (m_worker.joinable())
         m_worker.join();
-    // the pool goes first among the members and waits for its running tasks
+    // the pool goes first among the members and waits for its running tasks, which the cancel
+    // has ended or is ending
 }
 
 QString BatchLatencyTest::delayText(double roundTripMs)
@@ -50,6 +51,17 @@ void BatchLatencyTest::stop()
 {
     m_run.fetch_add(1);
     m_wake.notify_all();
+}
+
+bool BatchLatencyTest::isCurrent(quint64 run) const
+{
+    return m_running.load() && run == m_run.load();
+}
+
+bool BatchLatencyTest::claimRow(LineListModel::RowId row)
+{
+    const std::lock_guard lock(m_mutex);
+    return m_queuedRows.insert({row.fill, row.index}).second;
 }
 
 bool BatchLatencyTest::workerRunning() const
@@ -93,6 +105,7 @@ void BatchLatencyTest::pingthreadExecute()
         pass = m_rows;
         version = m_rowsVersion;
     }
+    auto lookups = std::make_shared<PassLookups>();
     std::size_t next = 0;
     while (sleepPace()) {
         if (!pass || pass->empty()) {
@@ -103,33 +116,90 @@ void BatchLatencyTest::pingthreadExecute()
         }
         const Target& target = pass->at(next);
         const quint64 run = m_run.load();
-        m_tp1.post([this, target, run] { tp1ProcessRequest(target, run); });
+        if (claimRow(target.row))
+            m_tp1.post([this, target, run, lookups] { tp1ProcessRequest(target, run, *lookups); });
         if (++next < pass->size())
             continue;
 
         // The pass is over: the owning thread sorts, then hands over the rows
         // in their new order.
-        post({Mail::Kind::PassEnd, {}, 0, {}});
+        post({Mail::Kind::PassEnd, {}, 0, {}, {}});
         std::unique_lock lock(m_mutex);
         while (m_rowsVersion == version && !m_shutdown && m_running.load())
             m_wake.wait_for(lock, std::chrono::milliseconds(kPaceMs));
         pass = m_rows;
         version = m_rowsVersion;
         next = 0;
+        lookups = std::make_shared<PassLookups>();
     }
-    post({Mail::Kind::WorkerEnd, {}, 0, {}});
+    post({Mail::Kind::WorkerEnd, {}, 0, {}, {}});
 }
 
-void BatchLatencyTest::tp1ProcessRequest(const Target& target, quint64 run)
+void BatchLatencyTest::tp1ProcessRequest(const Target& target, quint64 run, PassLookups& lookups)
 {
-    const EchoResult result = m_echo.echo(target.ip, kDataSize, kTtl, m_timeoutMs);
+    {
+        const std::lock_guard lock(m_mutex);
+        m_queuedRows.erase({target.row.fill, target.row.index});
+    }
+    // a task of a paused or replaced run sends nothing: its result would be dropped anyway
+    if (!isCurrent(run))
+        return;
+
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point start = Clock::now();
+    const HostAddress address = resolveOnce(lookups, target.ip, m_timeoutMs);
+    if (address.cancelled)
+        return;
+    EchoResult result;
+    result.status = EchoResult::Status::ResolveFailed;
+    if (address.resolved()) {
+        // the lookup counts against the time-out
+        const auto spent =
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+        const int left = m_timeoutMs - int(spent);
+        if (left > 0)
+            result = m_echo.echo(address.address, kDataSize, kTtl, left, &m_cancel);
+        else
+            result.status = EchoResult::Status::TimedOut;
+    }
+    if (result.status == EchoResult::Status::Cancelled)
+        return;
     // a paused test drops here; a result of an earlier run where it arrives
     if (!m_running.load())
         return;
-    Mail mail{Mail::Kind::Result, target.row, run, {}};
+    if (result.status == EchoResult::Status::NotPermitted) {
+        Mail mail{Mail::Kind::Refused, target.row, run, {}, {}};
+        mail.reason = result.error;
+        post(std::move(mail));
+        return;
+    }
+    Mail mail{Mail::Kind::Result, target.row, run, {}, {}};
     if (result.status == EchoResult::Status::Reply)
         mail.roundTripMs = result.roundTripMs;
     post(std::move(mail));
+}
+
+HostAddress BatchLatencyTest::resolveOnce(PassLookups& lookups, const QString& host, int timeoutMs)
+{
+    std::promise<HostAddress> answer;
+    std::shared_future<HostAddress> pending;
+    bool mine = false;
+    {
+        const std::lock_guard lock(lookups.mutex);
+        auto found = lookups.byHost.find(host);
+        if (found == lookups.byHost.end()) {
+            pending = answer.get_future().share();
+            lookups.byHost.emplace(host, pending);
+            mine = true;
+        } else {
+            pending = found->second;
+        }
+    }
+    if (mine)
+        answer.set_value(m_echo.resolve(host, timeoutMs, &m_cancel));
+    else if (pending.wait_for(std::chrono::milliseconds(timeoutMs)) != std::future_status::ready)
+        return {QString(), QStringLiteral("no answer from the lookup in time"), false};
+    return pending.get();
 }
 
 void BatchLatencyTest::post(Mail mail)
@@ -181,6 +251,13 @@ void BatchLatencyTest::apply(const Mail& mail)
     case Mail::Kind::WorkerEnd:
         if (workerEnded)
             workerEnded();
+        break;
+    case Mail::Kind::Refused:
+        if (m_running.load() && mail.run == m_run.load() && mail.run != m_refusalShownRun) {
+            m_refusalShownRun = mail.run;
+            if (echoRefused)
+                echoRefused(mail.reason);
+        }
         break;
     }
 }

@@ -2,21 +2,25 @@
 
 #include "lines/LineListModel.h"
 #include "lines/ThreadPool.h"
+#include "platform/EchoCancel.h"
+#include "platform/IcmpEcho.h"
 
 #include <QObject>
 #include <QString>
 #include <atomic>
 #include <condition_variable>
 #include <functional>
+#include <future>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace pxn {
-
-class IcmpEcho;
 
 // The production values; tests shorten the echo time-out and the pool's adjust interval.
 struct BatchTestOptions
@@ -30,7 +34,9 @@ struct BatchTestOptions
 // threads send the echo requests. Rows are read and written only on the
 // thread that owns the model; the worker walks a copy of the rows taken there
 // at the start of each pass, and results come back through a mailbox that the
-// owning thread empties.
+// owning thread empties. A row whose last task still waits in the queue is
+// not queued again, so silent lines cannot pile up tasks; a task of a paused
+// or replaced run sends nothing.
 class BatchLatencyTest final : public QObject
 {
     Q_OBJECT
@@ -44,7 +50,7 @@ public:
     BatchLatencyTest(std::atomic<bool>& running, IcmpEcho& echo, LineListModel& model,
                      std::function<QString()> failureText, BatchTestOptions options = {},
                      QObject* parent = nullptr);
-    // Ends the worker and waits for the measurements in flight.
+    // Cancels the measurements in flight and ends the worker and the pool.
     ~BatchLatencyTest() override;
 
     // With the flag set: starts the worker over the rows in their current
@@ -63,6 +69,9 @@ public:
     // worker ended.
     std::function<void()> passEnded;
     std::function<void()> workerEnded;
+    // On the owning thread, once per run: the system refused this program an
+    // ICMP socket (reason: the system's words). The rows stay as they are.
+    std::function<void(const QString& reason)> echoRefused;
 
     // The delay text of a round trip: nine tenths of its whole milliseconds.
     static QString delayText(double roundTripMs);
@@ -78,6 +87,15 @@ private:
         QString ip;
     };
     using Pass = std::shared_ptr<const std::vector<Target>>;
+    using RowKey = std::pair<quint32, quint32>;
+
+    // The name lookups of one pass: each host is looked up once, by the first
+    // task that needs it; later ones wait for that answer.
+    struct PassLookups
+    {
+        std::mutex mutex;
+        std::map<QString, std::shared_future<HostAddress>> byHost;
+    };
 
     struct Mail
     {
@@ -85,15 +103,21 @@ private:
         {
             Result,
             PassEnd,
-            WorkerEnd
+            WorkerEnd,
+            Refused
         } kind;
         LineListModel::RowId row;
         quint64 run = 0;
         std::optional<double> roundTripMs; // nullopt: no reply
+        QString reason;                    // Refused
     };
 
     void pingthreadExecute();
-    void tp1ProcessRequest(const Target& target, quint64 run);
+    void tp1ProcessRequest(const Target& target, quint64 run, PassLookups& lookups);
+    HostAddress resolveOnce(PassLookups& lookups, const QString& host, int timeoutMs);
+    bool isCurrent(quint64 run) const;
+    // false when the row's last task still waits for a thread
+    bool claimRow(LineListModel::RowId row);
     void publishRows();
     void post(Mail mail);
     Q_INVOKABLE void deliverMail();
@@ -107,6 +131,7 @@ private:
     const int m_timeoutMs;
 
     std::atomic<quint64> m_run{0};
+    quint64 m_refusalShownRun = 0; // owning thread
 
     mutable std::mutex m_mutex; // the worker, its rows and its wake-ups
     std::condition_variable m_wake;
@@ -115,11 +140,14 @@ private:
     bool m_shutdown = false;
     Pass m_rows;
     quint64 m_rowsVersion = 0;
+    std::set<RowKey> m_queuedRows;
 
     std::mutex m_mailMutex;
     std::vector<Mail> m_mail;
     bool m_deliveryPending = false;
 
+    // ends the echoes and lookups of running tasks, so that the pool's end need not wait
+    EchoCancel m_cancel;
     // last, so that it is gone before anything its tasks use
     ThreadPool m_tp1;
 };

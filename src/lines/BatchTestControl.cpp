@@ -1,5 +1,6 @@
 #include "lines/BatchTestControl.h"
 
+#include "lines/EchoRefusedNotice.h"
 #include "lines/LatencyMessages.h"
 #include "lines/LineListView.h"
 #include "shell/AppContext.h"
@@ -26,6 +27,9 @@ BatchTestControl::BatchTestControl(AppContext& context, Tfrmmain& window, LineLi
     };
     m_test.workerEnded = [this] {
         m_window.lbl_info->setText(kPoolCountUnknown);
+    };
+    m_test.echoRefused = [this](const QString& reason) {
+        showEchoRefused(m_context, m_window, reason);
     };
     connect(m_window.btn_speed, &QPushButton::clicked, this, &BatchTestControl::btn_speedClick);
     connect(&m_list, &LineListView::headerSorted, this, &BatchTestControl::showpoolcount);

@@ -1,6 +1,7 @@
 #include "lines/LineCatalogue.h"
 
 #include <QHash>
+#include <QRegularExpression>
 
 namespace pxn {
 
@@ -8,7 +9,10 @@ LineCatalogue LineCatalogue::parse(const QString& text)
 {
     LineCatalogue catalogue;
     Area* current = nullptr;
-    for (QStringView raw : QStringView(text).split(QLatin1Char('\n'))) {
+    // CR, LF and CR LF all end a line; the empty pieces a CR LF leaves are
+    // skipped like any blank line
+    static const QRegularExpression kLineBreak(QStringLiteral("[\r\n]"));
+    for (QStringView raw : QStringView(text).split(kLineBreak)) {
         const QStringView line = raw.trimmed();
         if (line.isEmpty() || line.startsWith(QLatin1Char(';')))
             continue;

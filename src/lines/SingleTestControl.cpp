@@ -1,5 +1,6 @@
 #include "lines/SingleTestControl.h"
 
+#include "lines/EchoRefusedNotice.h"
 #include "lines/LatencyMessages.h"
 #include "lines/LineCatalogue.h"
 #include "lines/LineRecord.h"
@@ -36,6 +37,9 @@ TForm1& SingleTestControl::form()
         };
         m_form->lineText = [this] {
             return m_window.IPAddrTxt->currentText();
+        };
+        m_form->echoRefused = [this](const QString& reason) {
+            showEchoRefused(m_context, m_window, reason);
         };
         connect(m_form, &TForm1::runFinished, m_window.cesu,
                 [this] { m_window.cesu->setEnabled(true); });

@@ -34,6 +34,7 @@ TForm1::TForm1(AppContext& context, QWidget* parent)
 TForm1::~TForm1()
 {
     m_run.fetch_add(1);
+    m_cancel.cancel();
     if (m_worker.joinable())
         m_worker.join();
 }
@@ -74,10 +75,19 @@ void TForm1::startWorker(const QString& host)
     IcmpEcho& echo = m_context.icmp;
     m_worker = std::thread([this, &echo, host, run] {
         for (int i = 0; i < kRequests && m_run.load() == run; ++i) {
-            const EchoResult reply = echo.echo(host, kPacketSize, kTtl, kTimeoutMs);
-            const bool failed = reply.status == EchoResult::Status::ResolveFailed ||
-                                reply.status == EchoResult::Status::Error;
-            if (failed)
+            const EchoResult reply = echo.echo(host, kPacketSize, kTtl, kTimeoutMs, &m_cancel);
+            using Status = EchoResult::Status;
+            if (reply.status == Status::NotPermitted) {
+                QMetaObject::invokeMethod(
+                    this,
+                    [this, reason = reply.error, run] {
+                        if (m_run.load() == run && echoRefused)
+                            echoRefused(reason);
+                    },
+                    Qt::QueuedConnection);
+                break;
+            }
+            if (reply.status != Status::Reply && reply.status != Status::TimedOut)
                 break;
             QMetaObject::invokeMethod(
                 this,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/EchoCancel.h"
 #include "platform/IcmpEcho.h"
 
 #include <QDialog>
@@ -29,7 +30,7 @@ public:
     static constexpr int kTtl = 64;
 
     explicit TForm1(AppContext& context, QWidget* parent = nullptr);
-    // Waits for the request in flight.
+    // Cancels the request in flight and waits for its thread.
     ~TForm1() override;
 
     QListWidget* ListBox1 = nullptr;
@@ -49,6 +50,9 @@ public:
     std::function<void()> cesuClick;
     // The text of the main window's line selector IPAddrTxt.
     std::function<QString()> lineText;
+    // The system refused this program an ICMP socket (reason: its words); the
+    // run ended without a line.
+    std::function<void(const QString& reason)> echoRefused;
 
     // The result line for a round trip of t milliseconds (t < 1000) or a
     // time-out (t >= 1000).
@@ -66,6 +70,7 @@ private:
     void workerDone();
 
     AppContext& m_context;
+    EchoCancel m_cancel;
     std::thread m_worker;
     std::atomic<quint64> m_run{0};
     std::optional<QString> m_nextHost;

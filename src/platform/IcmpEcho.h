@@ -4,6 +4,8 @@
 
 namespace pxn {
 
+class EchoCancel;
+
 struct EchoResult
 {
     enum class Status
@@ -12,6 +14,10 @@ struct EchoResult
         TimedOut,
         ResolveFailed,
         Error,
+        // The system refused an ICMP socket to this program: no request was sent.
+        NotPermitted,
+        // The EchoCancel handed in was cancelled before the reply came.
+        Cancelled,
     };
 
     Status status = Status::Error;
@@ -25,15 +31,29 @@ struct EchoResult
     QString error;
 };
 
+// The outcome of a name lookup: the address as dotted text, or empty with the reason.
+struct HostAddress
+{
+    QString address;
+    QString error;
+    bool cancelled = false;
+
+    bool resolved() const { return !address.isEmpty(); }
+};
+
 // Sends ICMP echo requests over IPv4.
 class IcmpEcho
 {
 public:
     virtual ~IcmpEcho() = default;
-    // One echo request with dataSize data bytes and the given time to live to host (a name is
-    // resolved first), then waits at most timeoutMs for its reply. Safe to call from many threads
-    // at once; no call ever takes the reply of another.
-    virtual EchoResult echo(const QString& host, int dataSize, int ttl, int timeoutMs) = 0;
+    // Resolves host (an IPv4 address as text is taken as it is) within timeoutMs.
+    virtual HostAddress resolve(const QString& host, int timeoutMs,
+                                const EchoCancel* cancel = nullptr) = 0;
+    // One echo request with dataSize data bytes and the given time to live to host, then waits
+    // for its reply; a name is resolved first, and lookup and reply together take at most
+    // timeoutMs. Safe to call from many threads at once; no call ever takes the reply of another.
+    virtual EchoResult echo(const QString& host, int dataSize, int ttl, int timeoutMs,
+                            const EchoCancel* cancel = nullptr) = 0;
 };
 
 } // namespace pxn

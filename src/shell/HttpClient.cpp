@@ -1,5 +1,6 @@
 #include "shell/HttpClient.h"
 
+#include <chrono>
 #include <curl/curl.h>
 #include <memory>
 #include <mutex>
@@ -53,23 +54,107 @@ struct SlistDeleter
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 
-struct BodySink
+using SteadyClock = std::chrono::steady_clock;
+
+// What one transfer has received so far, and when a byte last moved.
+struct Transfer
 {
-    QByteArray data;
+    QByteArray body;
     qsizetype cap = 0;
     bool overflow = false;
+    bool connected = false; // the read time-out counts only once connected
+    SteadyClock::time_point lastByte = SteadyClock::now();
+    curl_off_t sent = 0;
+
+    void touch() { lastByte = SteadyClock::now(); }
 };
 
 size_t writeBody(char* ptr, size_t size, size_t count, void* userdata)
 {
-    auto* sink = static_cast<BodySink*>(userdata);
+    auto* transfer = static_cast<Transfer*>(userdata);
+    transfer->touch();
     const size_t bytes = size * count;
-    if (static_cast<qsizetype>(bytes) > sink->cap - sink->data.size()) {
-        sink->overflow = true;
+    if (static_cast<qsizetype>(bytes) > transfer->cap - transfer->body.size()) {
+        transfer->overflow = true;
         return 0; // makes curl abort the transfer
     }
-    sink->data.append(ptr, static_cast<qsizetype>(bytes));
+    transfer->body.append(ptr, static_cast<qsizetype>(bytes));
     return bytes;
+}
+
+size_t headerSeen(char*, size_t size, size_t count, void* userdata)
+{
+    static_cast<Transfer*>(userdata)->touch();
+    return size * count;
+}
+
+// Called once a connection stands, before the request goes out.
+int connectionUp(void* userdata, char*, char*, int, int)
+{
+    auto* transfer = static_cast<Transfer*>(userdata);
+    transfer->connected = true;
+    transfer->touch();
+    return CURL_PREREQFUNC_OK;
+}
+
+int progressSeen(void* userdata, curl_off_t, curl_off_t, curl_off_t, curl_off_t ulnow)
+{
+    auto* transfer = static_cast<Transfer*>(userdata);
+    if (ulnow > transfer->sent) { // a slow reader still takes the request in
+        transfer->sent = ulnow;
+        transfer->touch();
+    }
+    return 0;
+}
+
+struct MultiDeleter
+{
+    void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+};
+
+// Runs the transfer until it ends, or until no byte has moved for
+// readTimeoutMs once connected. Connecting is bounded by curl's own
+// connect time-out.
+CURLcode runTransfer(CURL* h, Transfer& transfer, int readTimeoutMs, bool* idleTooLong)
+{
+    *idleTooLong = false;
+    std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+    if (!multi || curl_multi_add_handle(multi.get(), h) != CURLM_OK)
+        return CURLE_OUT_OF_MEMORY;
+    CURLcode result = CURLE_OK;
+    for (;;) {
+        int running = 0;
+        if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
+            result = CURLE_RECV_ERROR;
+            break;
+        }
+        if (running == 0) {
+            int left = 0;
+            while (CURLMsg* message = curl_multi_info_read(multi.get(), &left))
+                if (message->msg == CURLMSG_DONE && message->easy_handle == h)
+                    result = message->data.result;
+            break;
+        }
+        // before the connection stands curl's timers wake the poll in time
+        int waitMs = 1000;
+        if (transfer.connected) {
+            const auto idleMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                    SteadyClock::now() - transfer.lastByte)
+                                    .count();
+            if (idleMs >= readTimeoutMs) {
+                *idleTooLong = true;
+                result = CURLE_OPERATION_TIMEDOUT;
+                break;
+            }
+            waitMs = int(qMin<qint64>(waitMs, readTimeoutMs - idleMs));
+        }
+        if (curl_multi_poll(multi.get(), nullptr, 0, waitMs, nullptr) != CURLM_OK) {
+            result = CURLE_RECV_ERROR;
+            break;
+        }
+    }
+    curl_multi_remove_handle(multi.get(), h);
+    return result;
 }
 
 struct Request
@@ -93,11 +178,11 @@ HttpReply perform(const Request& request, const HttpClient::Options& options,
     }
     CURL* h = curl.get();
     char errorText[CURL_ERROR_SIZE] = {};
-    BodySink sink;
-    sink.cap = options.maxBodyBytes;
+    Transfer transfer;
+    transfer.cap = options.maxBodyBytes;
 
     const long connectMs = qMax(1, options.connectBoundMs);
-    const long totalMs = qMax(1, request.readTimeoutMs) + connectMs;
+    const int readTimeoutMs = qMax(1, request.readTimeoutMs);
 
     curl_easy_setopt(h, CURLOPT_URL, request.url.constData());
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
@@ -107,12 +192,20 @@ HttpReply perform(const Request& request, const HttpClient::Options& options,
     // change where credentials go.
     curl_easy_setopt(h, CURLOPT_PROXY, "");
     curl_easy_setopt(h, CURLOPT_USERAGENT, request.userAgent);
+    // Connecting has its own bound; after that only silence ends the
+    // request, so a slow but live answer is read to its end.
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, connectMs);
-    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, totalMs);
     curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
     curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options.maxBodyBytes));
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &writeBody);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &headerSeen);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
+    curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, &connectionUp);
+    curl_easy_setopt(h, CURLOPT_PREREQDATA, &transfer);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &progressSeen);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer);
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
     if (request.followRedirects) {
         curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
         curl_easy_setopt(h, CURLOPT_MAXREDIRS, kMaxRedirects);
@@ -134,13 +227,18 @@ HttpReply perform(const Request& request, const HttpClient::Options& options,
         curl_easy_setopt(h, CURLOPT_COPYPOSTFIELDS, request.formBody->constData());
     }
 
-    const CURLcode rc = curl_easy_perform(h);
+    bool idleTooLong = false;
+    const CURLcode rc = runTransfer(h, transfer, readTimeoutMs, &idleTooLong);
     long status = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
     reply.status = static_cast<int>(status);
 
-    if (sink.overflow || rc == CURLE_FILESIZE_EXCEEDED) {
+    if (transfer.overflow || rc == CURLE_FILESIZE_EXCEEDED) {
         reply.error = QStringLiteral("answer larger than %1 bytes").arg(options.maxBodyBytes);
+        return reply;
+    }
+    if (idleTooLong) {
+        reply.error = QStringLiteral("no byte for %1 ms").arg(readTimeoutMs);
         return reply;
     }
     if (rc != CURLE_OK) {
@@ -152,7 +250,7 @@ HttpReply perform(const Request& request, const HttpClient::Options& options,
         return reply;
     }
     reply.ok = true;
-    reply.body = codePage.decode(sink.data);
+    reply.body = codePage.decode(transfer.body);
     return reply;
 }
 

@@ -16,15 +16,17 @@ using FormFields = QList<FormField>; // sent in this order
 
 struct HttpReply
 {
-    bool ok = false;  // a 2xx answer arrived in time and within the size cap
-    int status = 0;   // HTTP status, 0 when none arrived
-    QString body;     // decoded from the code page; empty unless ok
-    QString error;    // why it failed, for diagnostics
+    bool ok = false; // a 2xx answer arrived in time and within the size cap
+    int status = 0;  // HTTP status, 0 when none arrived
+    QString body;    // decoded from the code page; empty unless ok
+    QString error;   // why it failed, for diagnostics
 };
 
 // Blocking HTTP exchange with the back end. Every call uses a fresh libcurl
-// handle (no shared connection, no cookies). A call never blocks longer than
-// its read time-out plus the connect bound.
+// handle (no shared connection, no cookies). Connecting is bounded by the
+// connect bound; once connected, the read time-out ends a call only when no
+// byte has moved for that long, so a slow but live answer is read to its end
+// (up to the size cap).
 class HttpClient
 {
 public:
@@ -49,7 +51,7 @@ public:
                        int readTimeoutMs = kPostTimeoutMs) const;
 
     // Text get: user agent "iisuser_class", redirects (http/https only)
-    // followed, 30000 ms. Empty text on any failure.
+    // followed, read time-out 30000 ms. Empty text on any failure.
     QString fetchText(const QString& url) const;
     HttpReply get(const QString& url, int readTimeoutMs = kTextGetTimeoutMs) const;
 

@@ -51,4 +51,48 @@ TEST(AccountHashes, FollowTheFormulas)
     EXPECT_EQ(checkCodeOf(keys, s), Md5Hex(keys.key1 + s.checkCodeSalt + keys.key2));
 }
 
+// Worked out from the written formulas with an independent MD5 tool (python3
+// hashlib over the UTF-8 bytes), not with the functions under test; the salts
+// are set here so the answers do not follow the shipped settings file.
+TEST(AccountHashes, KnownAnswers)
+{
+    ServiceSettings s;
+    s.userHashSalt = QStringLiteral("kqzm");
+    s.passwordHashSalt = QStringLiteral("vhtrw");
+    s.checkKey1Salt = QStringLiteral("lpqmwzt");
+    s.checkKey2Salt = QStringLiteral("rnbxcvd");
+    s.checkCodeSalt = QStringLiteral("417");
+
+    struct Case
+    {
+        const char* label;
+        QString actual;
+        const char* expected;
+    };
+    const QString uh = userHashOf(QStringLiteral("alice"), s);
+    const QString ph = passwordHashOf(QStringLiteral("secret"), s);
+    const CheckKeys keys = checkKeysOf(uh, ph, s);
+    const Case cases[] = {
+        // md5(md5("alice") + "kqzm")
+        {"UserHash alice", uh, "a805412323f36710b314daa65c901563"},
+        {"UserHash 张三 (UTF-8)", userHashOf(QStringLiteral("张三"), s), "5885be60964e2d8ba67cd6518a84e05c"},
+        // md5(md5("secret") + "vhtrw")
+        {"PasswordHash secret", ph, "c2849e1eced1852c12e3e178ff9ec989"},
+        {"PasswordHash with a blank", passwordHashOf(QStringLiteral("p@ss word"), s),
+         "989a80f3fecd2728ade5c1ebe4ba3061"},
+        // h1 = md5("alicesecret") = c4e31313222cf05fcdd1fc068af5570e,
+        // h2 = md5(h1) from digit 11 = 55e8fb37d40280e42894e9, first 8 of md5(h2)
+        {"ViewStr alice/secret", viewStrOf(QStringLiteral("alice"), QStringLiteral("secret")), "30af4034"},
+        {"ViewStr 张三/密码1", viewStrOf(QStringLiteral("张三"), QStringLiteral("密码1")), "b9252d31"},
+        // md5(UserHash + PasswordHash + "lpqmwzt")
+        {"CheckKey1", keys.key1, "0b9e0637f66316a3abdf0f034122a58a"},
+        // md5(CheckKey1 + "rnbxcvd")
+        {"CheckKey2", keys.key2, "260c74ceb3fe41d9c0b188af88590094"},
+        // md5(CheckKey1 + "417" + CheckKey2)
+        {"CheckCode", checkCodeOf(keys, s), "eda2eec2f48491e7e46b7cdbcb0ea0cf"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.actual, QString::fromLatin1(c.expected)) << c.label;
+}
+
 } // namespace

@@ -1,6 +1,8 @@
 #include "account/TForm6.h"
 #include "account/Tfrmlogin.h"
 #include "lines/LineCatalogue.h"
+#include "platform/SecretProtector.h"
+#include "shell/HttpClient.h"
 #include "shell/LanguageTables.h"
 #include "shell/Tfrmmain.h"
 #include "support/BackendSimSuite.h"
@@ -14,7 +16,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QThread>
 #include <QTimer>
+#include <QElapsedTimer>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 
 #include <gtest/gtest.h>
 
@@ -343,6 +352,123 @@ TEST_F(LoginDialog, DoubleClickTogglesSimplifiedAndEnglish)
     EXPECT_EQ(t.state.LanguageId, 2);
     EXPECT_EQ(login->sButton4->text(), QStringLiteral("Service QQ"));
     EXPECT_EQ(main->windowTitle(), QStringLiteral("PXN Network Client 6.7"));
+}
+
+// Holds each call like a locked keyring whose unlock prompt is open, until
+// the test releases it. It gives up after a few seconds, so a call made on the
+// window's thread fails the test instead of hanging it.
+class HeldSecretProtector final : public SecretProtector
+{
+public:
+    explicit HeldSecretProtector(SecretProtector& inner) : m_inner(inner) {}
+
+    QByteArray protect(const QByteArray& secret, QString* error) override
+    {
+        hold();
+        return m_inner.protect(secret, error);
+    }
+    std::optional<QByteArray> unprotect(const QByteArray& blob) override
+    {
+        hold();
+        return m_inner.unprotect(blob);
+    }
+
+    bool holding() const { return m_holding; }
+    void release()
+    {
+        const std::lock_guard lock(m_mutex);
+        m_released = true;
+        m_wake.notify_all();
+    }
+    void rearm()
+    {
+        const std::lock_guard lock(m_mutex);
+        m_released = false;
+    }
+    std::atomic<int> callsOnGuiThread{0};
+    std::atomic<int> calls{0};
+
+private:
+    void hold()
+    {
+        ++calls;
+        if (QThread::currentThread() == QCoreApplication::instance()->thread())
+            ++callsOnGuiThread;
+        std::unique_lock lock(m_mutex);
+        m_holding = true;
+        m_wake.wait_for(lock, std::chrono::seconds(3), [this] { return m_released; });
+        m_holding = false;
+    }
+
+    SecretProtector& m_inner;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_released = false;
+    std::atomic<bool> m_holding{false};
+};
+
+TEST_F(LoginDialog, WaitingKeyringLeavesTheDialogRunning)
+{
+    HeldSecretProtector held(t.secrets);
+    const AppContext& c = t.context;
+    AppContext context{c.state,        c.settings,  c.registry, c.http,  c.mapper, c.messageBoxes,
+                       c.urlOpener,    held,        c.clock,    c.ras,   c.icmp,   c.userIdentity,
+                       c.exitProcess};
+    // a timer of the window's thread counts its ticks while the store holds a
+    // call, and lets the call go after a few
+    int ticksWhileHeld = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        if (held.holding() && ++ticksWhileHeld == 5)
+            held.release();
+    });
+    ticker.start(10);
+
+    {
+        Tfrmlogin dialog(context, nullptr);
+        dialog.show();
+        dialog.chkpass->setChecked(true);
+        dialog.edt_user->setText(QStringLiteral("demo"));
+        dialog.edt_pass->setText(QStringLiteral("demo123"));
+        dialog.btn_loginClick(); // protects the password to save it
+        EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    }
+    EXPECT_TRUE(t.state.LoggedIn);
+    EXPECT_EQ(held.calls, 1);
+    EXPECT_EQ(ticksWhileHeld, 5);
+    const QString stored = t.registry.readText(RegistryHive::CurrentUser, kKey, QStringLiteral("password")).value_or(QString());
+    EXPECT_FALSE(stored.isEmpty());
+
+    // the next start unprotects it while the window's events keep flowing
+    held.rearm();
+    ticksWhileHeld = 0;
+    Tfrmlogin again(context, nullptr);
+    EXPECT_EQ(held.calls, 2);
+    EXPECT_EQ(ticksWhileHeld, 5);
+    EXPECT_EQ(again.edt_pass->text(), QStringLiteral("demo123"));
+    EXPECT_EQ(held.callsOnGuiThread, 0);
+}
+
+TEST_F(LoginDialog, ServiceNodeThatNeverAnswersEndsTheLoginInTwoReadTimeOuts)
+{
+    // both service nodes take the login post and stay silent far longer than
+    // the read time-out
+    SimOverride silent{QStringLiteral("usercheck"), QStringLiteral("delay")};
+    silent.delayMs = 8000;
+    ASSERT_GE(sim->override(silent), 0);
+    open();
+
+    QElapsedTimer elapsed;
+    elapsed.start();
+    logIn(QStringLiteral("demo"), QStringLiteral("demo123"));
+    const qint64 ms = elapsed.elapsed();
+
+    EXPECT_FALSE(t.state.LoggedIn);
+    EXPECT_EQ(t.messageBoxes.texts(),
+              QStringList{QStringLiteral("服务器繁忙或此时网络质量差，请重新尝试连接或稍后再试")});
+    EXPECT_EQ(sim->journal(QStringLiteral("usercheck")).size(), 2);
+    EXPECT_GE(ms, 2 * HttpClient::kPostTimeoutMs); // each attempt waits its read time-out
+    EXPECT_LT(ms, 5000);
 }
 
 TEST_F(LoginDialog, WebButtonsOpenOnlyWebAddresses)

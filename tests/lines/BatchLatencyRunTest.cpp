@@ -4,6 +4,7 @@
 #include "lines/BatchLatencyTest.h"
 #include "platform/linux/LinuxIcmpEcho.h"
 #include "support/DelayedHostNamespace.h"
+#include "support/SilentUdpPort.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
@@ -24,6 +25,7 @@ QT_END_NAMESPACE
 using namespace pxn;
 using namespace std::chrono_literals;
 using test::DelayedHostNamespace;
+using test::SilentUdpPort;
 
 namespace {
 
@@ -31,6 +33,12 @@ namespace {
 class RecordingEcho final : public IcmpEcho
 {
 public:
+    // Before the test starts: names go to these name servers.
+    void useNameServers(const QString& servers)
+    {
+        m_echo = std::make_unique<LinuxIcmpEcho>(LinuxIcmpEcho::SocketKind::Automatic, servers);
+    }
+
     struct Call
     {
         QString host;
@@ -39,13 +47,23 @@ public:
         int timeoutMs;
     };
 
-    EchoResult echo(const QString& host, int dataSize, int ttl, int timeoutMs) override
+    HostAddress resolve(const QString& host, int timeoutMs, const EchoCancel* cancel) override
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_lookups.push_back(host);
+        }
+        return m_echo->resolve(host, timeoutMs, cancel);
+    }
+
+    EchoResult echo(const QString& host, int dataSize, int ttl, int timeoutMs,
+                    const EchoCancel* cancel) override
     {
         {
             const std::lock_guard lock(m_mutex);
             m_calls.push_back({host, dataSize, ttl, timeoutMs});
         }
-        return m_echo.echo(host, dataSize, ttl, timeoutMs);
+        return m_echo->echo(host, dataSize, ttl, timeoutMs, cancel);
     }
 
     std::vector<Call> calls() const
@@ -60,10 +78,17 @@ public:
                                  [&](const Call& c) { return c.host == host; }));
     }
 
+    QStringList lookups() const
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_lookups;
+    }
+
 private:
-    LinuxIcmpEcho m_echo;
+    std::unique_ptr<LinuxIcmpEcho> m_echo = std::make_unique<LinuxIcmpEcho>();
     mutable std::mutex m_mutex;
     std::vector<Call> m_calls;
+    QStringList m_lookups;
 };
 
 const QString kFailed = QStringLiteral("禁ping");
@@ -107,10 +132,11 @@ protected:
         return *m_ns;
     }
 
-    void makeTest(int timeoutMs = 4000)
+    void makeTest(int timeoutMs = 4000, ThreadPool::Limits pool = {})
     {
         BatchTestOptions options;
         options.timeoutMs = timeoutMs;
+        options.pool = pool;
         test = std::make_unique<BatchLatencyTest>(
             running, echo, model, [] { return kFailed; }, options);
         test->passEnded = [this] {
@@ -174,7 +200,9 @@ TEST_F(BatchLatency, LoopbackRowsAreMeasuredPassAfterPassWithTheRequestsSettings
     for (const auto& call : calls) {
         EXPECT_EQ(call.dataSize, 56);
         EXPECT_EQ(call.ttl, 64);
-        EXPECT_EQ(call.timeoutMs, 4000);
+        // the time-out less what the lookup of the address took
+        EXPECT_LE(call.timeoutMs, 4000);
+        EXPECT_GE(call.timeoutMs, 3900);
     }
     pause();
     ASSERT_TRUE(QTest::qWaitFor([&] { return workerEnds == 1; }, 2000));
@@ -269,6 +297,78 @@ TEST_F(BatchLatency, ResultsForRowsThatLeftTheListAreDropped)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !written.isEmpty(); }, 3000));
     EXPECT_NEAR(written.first().toInt(), 90, 1) << written.first().toStdString();
     pause();
+}
+
+// One pool thread and lines that never answer: the worker queues far faster than the thread gets
+// through the tasks.
+TEST_F(BatchLatency, SilentLinesQueueAtMostOneTaskPerRowAndNothingIsSentAfterThePause)
+{
+    REQUIRE_HOSTS();
+    const QStringList silent{hosts().addHost(std::nullopt), hosts().addHost(std::nullopt),
+                             hosts().addHost(std::nullopt)};
+    model.setRows(rowsFor(silent));
+    makeTest(250, {1, 1, 2000ms});
+    start();
+    int most = 0;
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (elapsed.elapsed() < 1500) {
+        most = std::max(most, test->taskCount());
+        QTest::qWait(10);
+    }
+    EXPECT_LE(most, 3);
+    for (const QString& host : silent)
+        EXPECT_GE(rowOf(host)->losttimes, 1) << host.toStdString();
+
+    pause();
+    const auto sent = echo.calls().size();
+    QTest::qWait(1000);
+    // the queued tasks of the paused run end without a request; one may have been starting
+    EXPECT_LE(echo.calls().size(), sent + 1);
+}
+
+TEST_F(BatchLatency, DestroyingTheTestCancelsTheEchoesInFlight)
+{
+    REQUIRE_HOSTS();
+    const QString silent = hosts().addHost(std::nullopt);
+    model.setRows(rowsFor({silent}));
+    makeTest(); // the full four seconds
+    start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return hosts().requestCount(silent) >= 1; }, 2000));
+    QElapsedTimer elapsed;
+    elapsed.start();
+    test.reset();
+    EXPECT_LT(elapsed.elapsed(), 1000);
+}
+
+// Lines given as host names with a name server that never answers.
+TEST_F(BatchLatency, NamesAreLookedUpOncePerPassWithinTheTimeOut)
+{
+    SilentUdpPort server;
+    ASSERT_GT(server.port(), 0);
+    echo.useNameServers(server.node());
+    const QString shared = QStringLiteral("pxn-shared.example");
+    const QString single = QStringLiteral("pxn-single.example");
+    model.setRows(rowsFor({shared, single, shared}));
+    makeTest(300);
+    start();
+    const auto allFailed = [&] {
+        for (int row = 0; row < model.rowCount(); ++row)
+            if (model.row(row).losttimes < 1)
+                return false;
+        return true;
+    };
+    // a lookup outside the time-out would hold the first task for many seconds
+    ASSERT_TRUE(QTest::qWaitFor([&] { return passes >= 2 && allFailed(); }, 3000));
+    pause();
+    for (int row = 0; row < model.rowCount(); ++row)
+        EXPECT_EQ(model.row(row).delay, kFailed);
+    EXPECT_TRUE(echo.calls().empty());
+    const QStringList lookups = echo.lookups();
+    // two rows of the same host per pass, one lookup; passes + 1 have begun at most
+    EXPECT_LE(lookups.count(shared), passes + 1);
+    EXPECT_GE(lookups.count(shared), 2);
+    EXPECT_LE(std::abs(lookups.count(shared) - lookups.count(single)), 1);
 }
 
 TEST(BatchLatencyDelay, IsNineTenthsOfTheWholeMillisecondsRoundedDown)

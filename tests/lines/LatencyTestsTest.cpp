@@ -5,12 +5,14 @@
 #include "lines/BatchTestControl.h"
 #include "lines/SingleTestControl.h"
 #include "lines/TForm1.h"
+#include "platform/EchoCancel.h"
 #include "supervision/DialMonitor.h"
 #include "supervision/StatusDisplay.h"
 #include "support/DelayedHostNamespace.h"
 #include "vpn/ConnectionControl.h"
 
 #include <QAction>
+#include <QElapsedTimer>
 #include <QHeaderView>
 #include <QListWidget>
 #include <QPushButton>
@@ -83,6 +85,20 @@ protected:
 #define REQUIRE_HOSTS()                                                                            \
     if (!hostsAvailable())                                                                         \
     GTEST_SKIP() << ns->unavailableReason().toStdString()
+
+// Why this process may not send ICMP, or nothing when it may.
+QString icmpRefusal()
+{
+    LinuxIcmpEcho echo;
+    const EchoResult probe = echo.echo(QStringLiteral("127.0.0.1"), 0, 64, 1000);
+    return probe.status == EchoResult::Status::NotPermitted
+               ? QStringLiteral("no permission to send ICMP: ") + probe.error
+               : QString();
+}
+
+#define REQUIRE_ICMP()                                                                             \
+    if (const QString why = icmpRefusal(); !why.isEmpty())                                         \
+    GTEST_SKIP() << why.toStdString()
 
 TEST_F(LatencyTestsTest, BatchButtonWithoutALineOnlyMovesTheFocus)
 {
@@ -169,6 +185,7 @@ TEST_F(LatencyTestsTest, TheConnectNotificationEndsTheWorker)
 
 TEST_F(LatencyTestsTest, ClosingWithARunningBatchTestEndsItsWorkers)
 {
+    REQUIRE_ICMP();
     useLines({{QStringLiteral("回环"), QStringLiteral("127.0.0.1")},
               {QStringLiteral("回环2"), QStringLiteral("127.0.0.2")}});
     QTest::mouseClick(window->btn_speed, Qt::LeftButton);
@@ -218,6 +235,7 @@ TEST_F(LatencyTestsTest, SingleTestShowsOneLinePerReply)
 
 TEST_F(LatencyTestsTest, SingleTestOfLoopbackAndItsRetry)
 {
+    REQUIRE_ICMP();
     useLines({{QStringLiteral("HK 1"), QStringLiteral("127.0.0.1")}});
     ASSERT_TRUE(runSingleTest(3000));
     EXPECT_EQ(resultLines(), QStringList(7, QStringLiteral("HK 1:  time<10 ms")));
@@ -281,6 +299,107 @@ TEST_F(LatencyTestsTest, TestWindowCaptionsFollowTheLanguage)
     EXPECT_EQ(form().windowTitle(), QStringLiteral("Test Speed"));
     EXPECT_EQ(form().Button1->text(), QStringLiteral("Retry Test"));
     EXPECT_EQ(form().size(), QSize(254, 205));
+}
+
+TEST_F(LatencyTestsTest, ClosingTheTestWindowCancelsItsRequestInFlight)
+{
+    REQUIRE_HOSTS();
+    const QString silent = ns->addHost(std::nullopt);
+    useLines({{QStringLiteral("静线"), silent}});
+    QTest::mouseClick(window->cesu, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ns->requestCount(silent) >= 1; }, 2000));
+    QElapsedTimer elapsed;
+    elapsed.start();
+    delete &form();
+    // the request would wait 1000 ms for its reply
+    EXPECT_LT(elapsed.elapsed(), 500);
+}
+
+// The system refuses this program every ICMP socket.
+class RefusingEcho final : public IcmpEcho
+{
+public:
+    static inline const QString kReason =
+        QStringLiteral("raw ICMP socket: Operation not permitted");
+
+    HostAddress resolve(const QString& host, int, const EchoCancel*) override
+    {
+        return {host.trimmed(), {}, false};
+    }
+    EchoResult echo(const QString& host, int, int, int, const EchoCancel*) override
+    {
+        ++calls;
+        EchoResult result;
+        result.status = EchoResult::Status::NotPermitted;
+        result.address = host;
+        result.error = kReason;
+        return result;
+    }
+
+    std::atomic<int> calls{0};
+};
+
+class LatencyWithoutIcmpTest : public LatencyTestsTest
+{
+protected:
+    void SetUp() override
+    {
+        LatencyTestsTest::SetUp();
+        window.reset();
+        window = std::make_unique<Tfrmmain>(refusedContext);
+        window->show();
+        window->mainshow->stop();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    }
+
+    RefusingEcho refusing;
+    AppContext refusedContext{t.state,  t.settings,     t.registry,  t.http,
+                              t.mapper, t.messageBoxes, t.urlOpener, t.secrets,
+                              t.clock,  t.ras,          refusing,    t.context.exitProcess};
+};
+
+TEST_F(LatencyWithoutIcmpTest, RowsStayAsTheyAreAndTheStatusLineSaysHowToAllowIt)
+{
+    useLines({{QStringLiteral("甲"), QStringLiteral("127.0.0.1")},
+              {QStringLiteral("乙"), QStringLiteral("127.0.0.2")}});
+    const struct
+    {
+        int language;
+        const char* status;
+    } cases[] = {
+        {kLanguageSimplified,
+         "无权发送ICMP，无法测速：请在net.ipv4.ping_group_range中加入本用户的组，"
+         "或授予程序cap_net_raw权限"},
+        {kLanguageEnglish, "No permission to send ICMP, so latency cannot be measured: add your "
+                           "group to net.ipv4.ping_group_range or give the program the "
+                           "cap_net_raw capability"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.language);
+        t.state.LanguageId = c.language;
+        window->statuslabel->clear();
+        const int before = refusing.calls;
+        QTest::mouseClick(window->btn_speed, Qt::LeftButton);
+        ASSERT_TRUE(t.state.BatchTestRunning);
+        // two passes over both rows
+        ASSERT_TRUE(QTest::qWaitFor([&] { return refusing.calls >= before + 4; }, 3000));
+        QTest::qWait(50); // the last results reach the window
+        EXPECT_EQ(window->statuslabel->text(), QString::fromUtf8(c.status));
+        EXPECT_EQ(window->statuslabel->toolTip(), RefusingEcho::kReason);
+        for (int row = 0; row < model().rowCount(); ++row) {
+            EXPECT_EQ(model().row(row).delay, QStringLiteral("NA"));
+            EXPECT_EQ(model().row(row).losttimes, 0);
+        }
+        QTest::mouseClick(window->btn_speed, Qt::LeftButton);
+        ASSERT_FALSE(t.state.BatchTestRunning);
+    }
+
+    // the single test ends at its first request, with the same word to the user
+    window->statuslabel->clear();
+    ASSERT_TRUE(runSingleTest(3000));
+    EXPECT_TRUE(resultLines().isEmpty());
+    EXPECT_EQ(window->statuslabel->text(), QString::fromUtf8(cases[1].status));
+    EXPECT_TRUE(window->cesu->isEnabled());
 }
 
 TEST(TForm1Lines, FollowTheRoundTrip)

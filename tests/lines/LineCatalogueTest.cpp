@@ -18,6 +18,31 @@ TEST(LineCatalogue, ParsesAreasAndLinesInOrder)
     EXPECT_EQ(fields[4], QStringLiteral("1"));
 }
 
+TEST(LineCatalogue, AnyLineEndingEndsALine)
+{
+    struct Case
+    {
+        const char* label;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"LF", "[Asia]\nHK 1=a,1,1,1\nHK 2=b,2,0,3\n[Europe]\nDE=c,3,1,2"},
+        {"CR LF", "[Asia]\r\nHK 1=a,1,1,1\r\nHK 2=b,2,0,3\r\n[Europe]\r\nDE=c,3,1,2\r\n"},
+        {"CR", "[Asia]\rHK 1=a,1,1,1\rHK 2=b,2,0,3\r[Europe]\rDE=c,3,1,2\r"},
+        {"mixed", "\r[Asia]\rHK 1=a,1,1,1\r\nHK 2=b,2,0,3\n\r\n[Europe]\n\rDE=c,3,1,2"},
+        {"blank lines of each kind", "[Asia]\r\rHK 1=a,1,1,1\n\nHK 2=b,2,0,3\r\n\r\n[Europe]\rDE=c,3,1,2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const auto catalogue = LineCatalogue::parse(QString::fromLatin1(c.text));
+        EXPECT_EQ(catalogue.areaNames(), (QStringList{QStringLiteral("Asia"), QStringLiteral("Europe")}));
+        EXPECT_EQ(catalogue.lineNames(QStringLiteral("Asia")),
+                  (QStringList{QStringLiteral("HK 1"), QStringLiteral("HK 2")}));
+        EXPECT_EQ(catalogue.record(QStringLiteral("Asia"), QStringLiteral("HK 2")), QStringLiteral("b,2,0,3"));
+        EXPECT_EQ(catalogue.record(QStringLiteral("Europe"), QStringLiteral("DE")), QStringLiteral("c,3,1,2"));
+    }
+}
+
 TEST(LineCatalogue, IgnoresCommentsBlanksAndLinesBeforeTheFirstArea)
 {
     const auto c = LineCatalogue::parse(QStringLiteral(

@@ -1,14 +1,19 @@
 // ICMP echo against loopback and against hosts of known delay in a namespace of the test's own.
 
+#include "platform/EchoCancel.h"
 #include "platform/linux/LinuxIcmpEcho.h"
 #include "support/DelayedHostNamespace.h"
+#include "support/SilentUdpPort.h"
 
 #include <QFile>
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <gtest/gtest.h>
+#include <linux/capability.h>
 #include <memory>
 #include <ostream>
+#include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -22,7 +27,8 @@ namespace pxn {
 
 static void PrintTo(const EchoResult& r, std::ostream* os)
 {
-    static const char* const names[] = {"Reply", "TimedOut", "ResolveFailed", "Error"};
+    static const char* const names[] = {"Reply", "TimedOut",     "ResolveFailed",
+                                        "Error", "NotPermitted", "Cancelled"};
     *os << names[static_cast<int>(r.status)] << " " << r.roundTripMs << " ms from \""
         << r.address.toStdString() << "\" ttl " << r.replyTtl << " \"" << r.error.toStdString()
         << '"';
@@ -33,12 +39,35 @@ namespace {
 using Status = EchoResult::Status;
 using Kind = LinuxIcmpEcho::SocketKind;
 using test::DelayedHostNamespace;
+using test::SilentUdpPort;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 double msSince(Clock::time_point start)
 {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+bool waitFor(const std::function<bool()>& condition, int timeoutMs)
+{
+    const auto start = Clock::now();
+    while (!condition()) {
+        if (msSince(start) > timeoutMs)
+            return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+// Takes CAP_NET_RAW from the calling thread only: capabilities belong to threads.
+bool dropRawSocketCapability()
+{
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2] = {};
+    if (::syscall(SYS_capget, &header, data) != 0)
+        return false;
+    data[CAP_TO_INDEX(CAP_NET_RAW)].effective &= ~CAP_TO_MASK(CAP_NET_RAW);
+    return ::syscall(SYS_capset, &header, data) == 0;
 }
 
 int defaultTtl()
@@ -336,13 +365,59 @@ TEST_F(IcmpEchoNamespaceTest, RefusedDatagramSocketsSayWhyAndAutomaticFallsBackT
     ASSERT_TRUE(m_ns.allowDatagramSockets(false, &error)) << error.toStdString();
 
     const EchoResult refused = echoInside(Kind::Datagram, host);
-    EXPECT_EQ(refused.status, Status::Error) << ::testing::PrintToString(refused);
+    EXPECT_EQ(refused.status, Status::NotPermitted) << ::testing::PrintToString(refused);
     EXPECT_TRUE(refused.error.contains(QStringLiteral("ping_group_range")))
         << refused.error.toStdString();
     EXPECT_EQ(m_ns.requestCount(host), 0);
 
     const EchoResult fallback = echoInside(Kind::Automatic, host);
     EXPECT_EQ(fallback.status, Status::Reply) << ::testing::PrintToString(fallback);
+    EXPECT_EQ(m_ns.requestCount(host), 1);
+}
+
+// Neither socket kind allowed: the caller learns that permission is missing, not that the host
+// is silent.
+TEST_F(IcmpEchoNamespaceTest, WithoutAnyIcmpSocketTheEchoIsNotPermitted)
+{
+    const QString host = m_ns.addHost(0ms);
+    QString error;
+    ASSERT_TRUE(m_ns.allowDatagramSockets(false, &error)) << error.toStdString();
+    LinuxIcmpEcho echo;
+    EchoResult r;
+    bool dropped = false;
+    ASSERT_TRUE(m_ns.runInside(
+        [&] {
+            dropped = dropRawSocketCapability();
+            if (dropped)
+                r = echo.echo(host, 56, 64, 500);
+        },
+        &error))
+        << error.toStdString();
+    ASSERT_TRUE(dropped) << "capset";
+    EXPECT_EQ(r.status, Status::NotPermitted) << ::testing::PrintToString(r);
+    EXPECT_TRUE(r.error.contains(QStringLiteral("ping_group_range"))) << r.error.toStdString();
+    EXPECT_TRUE(r.error.contains(QStringLiteral("CAP_NET_RAW"))) << r.error.toStdString();
+    EXPECT_EQ(m_ns.requestCount(host), 0);
+}
+
+TEST_F(IcmpEchoNamespaceTest, CancelEndsAnEchoWaitingForASilentHost)
+{
+    const QString host = m_ns.addHost(std::nullopt);
+    LinuxIcmpEcho echo;
+    EchoCancel cancel;
+    EchoResult r;
+    std::thread waiting([&] { r = echo.echo(host, 56, 64, 4000, &cancel); });
+    const bool sent = waitFor([&] { return m_ns.requestCount(host) == 1; }, 2000);
+    const auto cancelled = Clock::now();
+    cancel.cancel();
+    waiting.join();
+    ASSERT_TRUE(sent);
+    // far below the 4 s it would wait otherwise
+    EXPECT_LT(msSince(cancelled), 1000.0);
+    EXPECT_EQ(r.status, Status::Cancelled) << ::testing::PrintToString(r);
+
+    // once cancelled, nothing more is sent
+    EXPECT_EQ(echo.echo(host, 56, 64, 4000, &cancel).status, Status::Cancelled);
     EXPECT_EQ(m_ns.requestCount(host), 1);
 }
 
@@ -358,6 +433,39 @@ TEST_F(IcmpEchoNamespaceTest, TimeToLiveOfOneExpiresAtTheNamespacesRouter)
     const EchoResult passed = echo.echo(host, 56, 2, 300);
     EXPECT_EQ(passed.status, Status::Reply) << ::testing::PrintToString(passed);
     EXPECT_EQ(m_ns.requestCount(host), 1);
+}
+
+// A name server that takes the query and never answers: the lookup keeps to the echo's time-out
+// and ends on a cancel, and the hosts file still answers.
+TEST(IcmpEchoResolverTest, ADeadNameServerCostsNoMoreThanTheTimeOut)
+{
+    SilentUdpPort server;
+    ASSERT_GT(server.port(), 0);
+    LinuxIcmpEcho echo(Kind::Automatic, server.node());
+    const QString name = QStringLiteral("pxn-line.example");
+
+    auto start = Clock::now();
+    const EchoResult r = echo.echo(name, 56, 64, 300);
+    const double elapsed = msSince(start);
+    EXPECT_EQ(r.status, Status::ResolveFailed) << ::testing::PrintToString(r);
+    EXPECT_TRUE(r.error.contains(name)) << r.error.toStdString();
+    EXPECT_GE(elapsed, 290.0);
+    EXPECT_LT(elapsed, 1500.0);
+
+    EchoCancel cancel;
+    std::thread canceller([&] {
+        std::this_thread::sleep_for(200ms);
+        cancel.cancel();
+    });
+    start = Clock::now();
+    const HostAddress lookup = echo.resolve(name, 4000, &cancel);
+    canceller.join();
+    EXPECT_LT(msSince(start), 1200.0);
+    EXPECT_TRUE(lookup.cancelled) << lookup.error.toStdString();
+    EXPECT_FALSE(lookup.resolved());
+
+    EXPECT_EQ(echo.resolve(QStringLiteral("localhost"), 300).address, QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(echo.resolve(QStringLiteral(" 10.1.2.3 "), 300).address, QStringLiteral("10.1.2.3"));
 }
 
 TEST(IcmpEchoArgumentsTest, OutOfRangeArgumentsAreErrorsWithTheReason)

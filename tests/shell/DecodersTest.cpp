@@ -93,4 +93,50 @@ TEST(Decoders, ShuffledExchangesSegmentsBeforeDecoding)
     EXPECT_EQ(DecodeShuffled(QString(), kSettings), QString());
 }
 
+// Worked out by hand from the written steps (python3: base64 per RFC 4648,
+// segments exchanged per pass, the layered prefix dropped before the third
+// exchange), independently of the encoders above, for the segment lengths of
+// kSettings: shuffled 5, 7, 3; layered 4, 6, 5, 3 with 3 characters dropped.
+TEST(Decoders, KnownAnswers)
+{
+    struct Case
+    {
+        const char* label;
+        QString (*decode)(const QString&, const DecoderSettings&);
+        const char* in;
+        QByteArray out;
+    };
+    const Case cases[] = {
+        // pass 1 (k=5): "Qk5IZ" + "E1ha2" + rest decodes to "BNHdMakdU9DTVRU9";
+        // pass 2 (k=7): "dU9DTVR" + "BNHdMak" + "U9" decodes to "uOCMTA4wLjE=";
+        // pass 3 (k=3): "MTA" + "uOC" + "4wLjE=" decodes to "10.8.0.1"
+        {"shuffled address", &DecodeShuffled, "E1ha2Qk5IZRVOURUVlJVOQ==", "10.8.0.1"},
+        {"shuffled host name", &DecodeShuffled, "GxSMGQ05XeRVMTVaRzVaMFkwZDRiRXh0Tld4a1FUMDk=",
+         "vpn3.example.net"},
+        {"shuffled, short middle texts", &DecodeShuffled, "1E9PVVDA5VU=", "a"},
+        {"shuffled bytes above 127", &DecodeShuffled, "mc9PVRlJ3Tc=", "\xe9t\xe9"},
+        {"layered user", &DecodeLayered,
+         "VmxjMWQxSXlUbk5YYmtwV1lrZFNXRlp0ZUV0amJGSjBaVVYwVDJKR2NIaFZiWFF3VjBkS1NGVnFSbHBXVjJoSVZq"
+         "SjRXbVZzVm5KYVIwWlhUV3N3TVZaVldrWlBWa0pTVUZRd1BRPT0=",
+         "vpnuser07"},
+        {"layered password", &DecodeLayered,
+         "VmtaV1lWTXhVWGhXYmtwaFVtNUNXRlp0ZUV0amJGSjBaVWRHV0ZKc2NIcFdWM2hyVmpKS1IyTkliRlZpUmxVeFZt"
+         "MXplRkl4WkhGVWJIQk9ZbTFvVVZadGNFZFRNVnBZVTJ0a1UySkdjRmhWYTFaR1RWRTlQUT09",
+         "Pa55:w0rd!"},
+        {"layered single character", &DecodeLayered,
+         "Vm0xMFUxSXhWWGxVYTJSVVlrVmFXRlp0ZUV0amJGSjBZM3BXVjAxV2NIbFdWM1JMVlZaV1ZVMUVhejA9", "x"},
+        // RFC 4648 test vectors, and the double decoding of a handed-out user name
+        {"base64 foobar", [](const QString& t, const DecoderSettings&) { return DecodeBase64(t); },
+         "Zm9vYmFy", "foobar"},
+        {"base64 fooba", [](const QString& t, const DecoderSettings&) { return DecodeBase64(t); },
+         "Zm9vYmE=", "fooba"},
+        {"base64 foob", [](const QString& t, const DecoderSettings&) { return DecodeBase64(t); },
+         "Zm9vYg==", "foob"},
+        {"base64 twice", [](const QString& t, const DecoderSettings&) { return DecodeBase64(DecodeBase64(t)); },
+         "ZG5CdWRYTmxjakEz", "vpnuser07"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.decode(QString::fromLatin1(c.in), kSettings), fromBytes(c.out)) << c.label;
+}
+
 } // namespace

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <mutex>
 #include <ostream>
+#include <thread>
 
 using namespace Qt::StringLiterals;
 
@@ -410,6 +411,97 @@ TEST(HttpClientTimeoutTest, SilentPeerCannotBlockBeyondTheBound)
             // It does wait for the answer as long as it was told to.
             EXPECT_GE(elapsedMs, kShortTimeoutMs);
         }
+    }
+}
+
+struct PaceCase
+{
+    const char* label;
+    bool post;
+    int pieces;     // sent one by one, after the headers
+    int gapMs;      // silence before each piece
+    int pauseAfter; // after this many pieces the server falls silent; -1: never
+    bool ok;
+};
+
+TEST(HttpClientTimeoutTest, ReadTimeOutCountsSilenceNotTheWholeAnswer)
+{
+    constexpr int kReadTimeoutMs = 600;
+    constexpr int kPauseMs = 4000;
+    // The trickling answers last about 2.1 s, far beyond read time-out plus
+    // connect bound, yet no gap comes near the read time-out.
+    const PaceCase cases[] = {
+        {"trickle: get", false, 14, 150, -1, true},
+        {"trickle: post", true, 14, 150, -1, true},
+        {"falls silent: get", false, 14, 150, 2, false},
+        {"falls silent: post", true, 14, 150, 2, false},
+    };
+    std::atomic<bool> finished{false}; // ends a server's pause early at the end
+    LoopbackHttpServer server;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const PaceCase c = cases[i];
+        auto handler = [c, &finished](const auto&, httplib::Response& res) {
+            res.set_chunked_content_provider(
+                "text/plain", [c, &finished, sent = 0](size_t, httplib::DataSink& sink) mutable {
+                    if (sent == c.pieces) {
+                        sink.done();
+                        return true;
+                    }
+                    const int silenceMs = sent == c.pauseAfter ? kPauseMs : c.gapMs;
+                    for (int waited = 0; waited < silenceMs && !finished; waited += 10)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                    ++sent;
+                    return sink.write("abc", 3);
+                });
+        };
+        const std::string path = "/pace" + std::to_string(i);
+        c.post ? server.onPost(path, handler) : server.onGet(path, handler);
+    }
+    server.start();
+
+    const HttpClient http(shortOptions());
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const PaceCase& c = cases[i];
+        SCOPED_TRACE(c.label);
+        const QString url = server.url(u"/pace%1"_s.arg(i));
+        const auto start = Clock::now();
+        const HttpReply reply = c.post ? http.postForm(url, {{u"a"_s, u"b"_s}}, kReadTimeoutMs)
+                                       : http.get(url, kReadTimeoutMs);
+        const auto elapsedMs =
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+
+        EXPECT_EQ(reply.ok, c.ok) << reply.error.toStdString();
+        if (c.ok) {
+            EXPECT_EQ(reply.body, QString(u"abc"_s).repeated(c.pieces));
+            EXPECT_GT(elapsedMs, kReadTimeoutMs + kShortConnectBoundMs);
+        } else {
+            EXPECT_TRUE(reply.body.isEmpty());
+            // ends one read time-out into the silence, long before it is over
+            EXPECT_GE(elapsedMs, c.pauseAfter * c.gapMs + kReadTimeoutMs);
+            EXPECT_LT(elapsedMs, kPauseMs);
+        }
+    }
+    finished = true;
+}
+
+TEST(HttpClientTimeoutTest, ConnectingHasItsOwnBound)
+{
+    // A long read time-out does not stretch the wait for a connection.
+    constexpr int kLongReadTimeoutMs = 20000;
+    const SilentTcpListener peer(SilentTcpListener::Mode::NeverAccepts);
+    ASSERT_FALSE(SilentTcpListener::connectCompletes(peer.port(), 200));
+    const HttpClient http(shortOptions());
+    const QString url = serviceUrl(peer.node(), u"/x.php"_s);
+    for (const bool post : {true, false}) {
+        SCOPED_TRACE(post ? "post" : "get");
+        const auto start = Clock::now();
+        const HttpReply reply =
+            post ? http.postForm(url, {{u"a"_s, u"b"_s}}, kLongReadTimeoutMs) : http.get(url, kLongReadTimeoutMs);
+        const auto elapsedMs =
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+        EXPECT_FALSE(reply.ok);
+        EXPECT_GE(elapsedMs, kShortConnectBoundMs);
+        EXPECT_LT(elapsedMs, kShortConnectBoundMs + kSlackMs);
     }
 }
 

@@ -1,17 +1,19 @@
 #include "platform/linux/LinuxIcmpEcho.h"
 
+#include "platform/EchoCancel.h"
 #include "platform/linux/SystemError.h"
 
 #include <QByteArray>
 #include <QUrl>
 #include <algorithm>
+#include <ares.h>
 #include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <linux/filter.h>
-#include <netdb.h>
+#include <mutex>
 #include <netinet/in.h>
 #include <netinet/ip_icmp.h>
 #include <poll.h>
@@ -101,55 +103,116 @@ bool isReservedInvalidName(const QString& name)
     return n == QLatin1String("invalid") || n.endsWith(QLatin1String(".invalid"));
 }
 
-bool resolve(const QString& host, in_addr& address, QString& error)
+timespec timespecOf(int64_t ns)
 {
-    const QString name = host.trimmed();
-    if (name.isEmpty()) {
-        error = QStringLiteral("no host name");
-        return false;
+    return {static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
+}
+
+void initialiseResolverLibrary()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { ::ares_library_init(ARES_LIB_INIT_ALL); });
+}
+
+struct Lookup
+{
+    bool done = false;
+    int status = ARES_ENOTFOUND;
+    bool found = false;
+    in_addr address{};
+};
+
+void lookupDone(void* arg, int status, int /*timeouts*/, ares_addrinfo* result)
+{
+    auto* lookup = static_cast<Lookup*>(arg);
+    if (lookup->done)
+        return;
+    lookup->done = true;
+    lookup->status = status;
+    if (status == ARES_SUCCESS && result) {
+        for (const ares_addrinfo_node* node = result->nodes; node; node = node->ai_next) {
+            if (node->ai_family == AF_INET) {
+                lookup->address = reinterpret_cast<const sockaddr_in*>(node->ai_addr)->sin_addr;
+                lookup->found = true;
+                break;
+            }
+        }
     }
-    if (isReservedInvalidName(name)) {
-        error = QStringLiteral("%1 is a reserved name that never resolves").arg(name);
-        return false;
+    if (result)
+        ::ares_freeaddrinfo(result);
+}
+
+// Waits for the channel's sockets, its next retry and the cancel together; false when the
+// cancel came first.
+bool serviceChannel(ares_channel channel, int64_t deadlineNs, const EchoCancel* cancel)
+{
+    ares_socket_t sockets[ARES_GETSOCK_MAXNUM];
+    const int bits = ::ares_getsock(channel, sockets, ARES_GETSOCK_MAXNUM);
+    std::vector<pollfd> fds;
+    for (int i = 0; i < ARES_GETSOCK_MAXNUM; ++i) {
+        short events = 0;
+        if (ARES_GETSOCK_READABLE(bits, i))
+            events |= POLLIN;
+        if (ARES_GETSOCK_WRITABLE(bits, i))
+            events |= POLLOUT;
+        if (events != 0)
+            fds.push_back({sockets[i], events, 0});
     }
-    const QByteArray ace = QUrl::toAce(name);
-    if (ace.isEmpty()) {
-        error = QStringLiteral("%1 is not a valid host name").arg(name);
+    const size_t socketCount = fds.size();
+    if (cancel && cancel->descriptor() >= 0)
+        fds.push_back({cancel->descriptor(), POLLIN, 0});
+
+    const int64_t leftNs = std::max<int64_t>(0, deadlineNs - clockNanoseconds(CLOCK_MONOTONIC));
+    timeval most{static_cast<time_t>(leftNs / 1'000'000'000),
+                 static_cast<suseconds_t>(leftNs % 1'000'000'000 / 1000)};
+    timeval next{};
+    const timeval* wait = ::ares_timeout(channel, &most, &next);
+    const timespec limit{wait->tv_sec, static_cast<long>(wait->tv_usec) * 1000};
+    const int ready = ::ppoll(fds.data(), fds.size(), &limit, nullptr);
+    if (ready < 0)
+        return !(cancel && cancel->cancelled());
+    if (fds.size() > socketCount && (fds.back().revents & POLLIN) != 0)
         return false;
+    if (ready == 0) {
+        ::ares_process_fd(channel, ARES_SOCKET_BAD, ARES_SOCKET_BAD); // retries and time-outs
+        return true;
     }
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_DGRAM;
-    addrinfo* list = nullptr;
-    const int rc = ::getaddrinfo(ace.constData(), nullptr, &hints, &list);
-    if (rc != 0) {
-        const QString reason = rc == EAI_SYSTEM ? systemError(QStringLiteral("getaddrinfo"), errno)
-                                                : QString::fromUtf8(::gai_strerror(rc));
-        error = QStringLiteral("cannot resolve %1: %2").arg(name, reason);
-        return false;
+    for (size_t i = 0; i < socketCount; ++i) {
+        const short revents = fds[i].revents;
+        if (revents == 0)
+            continue;
+        const bool readable = (revents & (POLLIN | POLLERR | POLLHUP)) != 0;
+        const bool writable = (revents & POLLOUT) != 0;
+        ::ares_process_fd(channel, readable ? fds[i].fd : ARES_SOCKET_BAD,
+                          writable ? fds[i].fd : ARES_SOCKET_BAD);
     }
-    address = reinterpret_cast<const sockaddr_in*>(list->ai_addr)->sin_addr;
-    ::freeaddrinfo(list);
     return true;
 }
 
-int openSocket(LinuxIcmpEcho::SocketKind kind, QString& error)
+bool isRefusal(int error)
+{
+    return error == EPERM || error == EACCES;
+}
+
+// refused: every socket tried was refused for want of permission.
+int openSocket(LinuxIcmpEcho::SocketKind kind, QString& error, bool& refused)
 {
     using Kind = LinuxIcmpEcho::SocketKind;
+    refused = true;
     if (kind != Kind::Raw) {
         const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_ICMP);
-        if (fd >= 0 || kind == Kind::Datagram) {
-            if (fd < 0)
-                error = systemError(
-                    QStringLiteral("ICMP datagram socket (net.ipv4.ping_group_range)"), errno);
+        if (fd >= 0)
             return fd;
-        }
+        refused = isRefusal(errno);
         error =
             systemError(QStringLiteral("ICMP datagram socket (net.ipv4.ping_group_range)"), errno);
+        if (kind == Kind::Datagram)
+            return fd;
     }
     const int fd = ::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
     if (fd < 0) {
-        const QString raw = systemError(QStringLiteral("raw ICMP socket"), errno);
+        refused = refused && isRefusal(errno);
+        const QString raw = systemError(QStringLiteral("raw ICMP socket (CAP_NET_RAW)"), errno);
         error = error.isEmpty() ? raw : error + QStringLiteral("; ") + raw;
     }
     return fd;
@@ -246,8 +309,10 @@ bool kernelStamp(msghdr& message, int64_t& stampNs)
 
 } // namespace
 
-LinuxIcmpEcho::LinuxIcmpEcho(SocketKind kind) : m_kind(kind)
+LinuxIcmpEcho::LinuxIcmpEcho(SocketKind kind, QString nameServers)
+    : m_kind(kind), m_nameServers(std::move(nameServers))
 {
+    initialiseResolverLibrary();
     // The kernel stamps arriving packets only while some socket asks for stamps, and switches
     // that on with a delay; holding one such socket keeps every reply stamped on arrival.
     m_stampKeeper = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
@@ -262,7 +327,84 @@ LinuxIcmpEcho::~LinuxIcmpEcho()
         ::close(m_stampKeeper);
 }
 
-EchoResult LinuxIcmpEcho::echo(const QString& host, int dataSize, int ttl, int timeoutMs)
+HostAddress LinuxIcmpEcho::resolve(const QString& host, int timeoutMs, const EchoCancel* cancel)
+{
+    return resolveBy(
+        host, clockNanoseconds(CLOCK_MONOTONIC) + int64_t{std::max(timeoutMs, 0)} * 1'000'000,
+        cancel);
+}
+
+HostAddress LinuxIcmpEcho::resolveBy(const QString& host, int64_t deadlineNs,
+                                     const EchoCancel* cancel)
+{
+    HostAddress result;
+    const QString name = host.trimmed();
+    if (name.isEmpty()) {
+        result.error = QStringLiteral("no host name");
+        return result;
+    }
+    in_addr numeric{};
+    if (::inet_pton(AF_INET, name.toLatin1().constData(), &numeric) == 1) {
+        result.address = name;
+        return result;
+    }
+    if (isReservedInvalidName(name)) {
+        result.error = QStringLiteral("%1 is a reserved name that never resolves").arg(name);
+        return result;
+    }
+    const QByteArray ace = QUrl::toAce(name);
+    if (ace.isEmpty()) {
+        result.error = QStringLiteral("%1 is not a valid host name").arg(name);
+        return result;
+    }
+
+    ares_channel channel = nullptr;
+    ares_options options{};
+    int rc = ::ares_init_options(&channel, &options, 0);
+    if (rc != ARES_SUCCESS) {
+        result.error = QStringLiteral("cannot resolve %1: %2")
+                           .arg(name, QString::fromUtf8(::ares_strerror(rc)));
+        return result;
+    }
+    if (!m_nameServers.isEmpty()) {
+        rc = ::ares_set_servers_ports_csv(channel, m_nameServers.toLatin1().constData());
+        if (rc != ARES_SUCCESS) {
+            ::ares_destroy(channel);
+            result.error = QStringLiteral("name servers %1: %2")
+                               .arg(m_nameServers, QString::fromUtf8(::ares_strerror(rc)));
+            return result;
+        }
+    }
+    Lookup lookup;
+    ares_addrinfo_hints hints{};
+    hints.ai_family = AF_INET;
+    ::ares_getaddrinfo(channel, ace.constData(), nullptr, &hints, lookupDone, &lookup);
+    bool cancelled = false;
+    while (!lookup.done && !cancelled && clockNanoseconds(CLOCK_MONOTONIC) < deadlineNs)
+        cancelled = !serviceChannel(channel, deadlineNs, cancel);
+    const Lookup outcome = lookup;
+    // ends the lookup if it is still out; its callback sees done already set
+    lookup.done = true;
+    ::ares_destroy(channel);
+
+    if (outcome.found) {
+        char text[INET_ADDRSTRLEN] = {};
+        ::inet_ntop(AF_INET, &outcome.address, text, sizeof text);
+        result.address = QString::fromLatin1(text);
+    } else if (cancelled) {
+        result.cancelled = true;
+        result.error = QStringLiteral("lookup of %1 cancelled").arg(name);
+    } else if (!outcome.done) {
+        result.error = QStringLiteral("cannot resolve %1: no answer in time").arg(name);
+    } else {
+        result.error = QStringLiteral("cannot resolve %1: %2")
+                           .arg(name, QString::fromUtf8(::ares_strerror(outcome.status)));
+    }
+    return result;
+}
+
+EchoResult LinuxIcmpEcho::echo(const QString& host, int dataSize, int ttl, int timeoutMs,
+                               const EchoCancel* cancel)
 {
     if (dataSize < 0 || dataSize > kMaxDataSize)
         return failure(Status::Error, QStringLiteral("data size %1 out of range").arg(dataSize));
@@ -271,21 +413,26 @@ EchoResult LinuxIcmpEcho::echo(const QString& host, int dataSize, int ttl, int t
     if (timeoutMs < 0)
         return failure(Status::Error, QStringLiteral("negative time-out"));
 
-    in_addr destination{};
-    QString error;
-    if (!resolve(host, destination, error))
-        return failure(Status::ResolveFailed, error);
-    char text[INET_ADDRSTRLEN] = {};
-    ::inet_ntop(AF_INET, &destination, text, sizeof text);
-    const QString address = QString::fromLatin1(text);
-
+    if (cancel && cancel->cancelled())
+        return failure(Status::Cancelled, QStringLiteral("cancelled"));
+    // the lookup counts against the time-out
     const int64_t startNs = clockNanoseconds(CLOCK_MONOTONIC);
     const int64_t deadlineNs = startNs + int64_t{timeoutMs} * 1'000'000;
+    const HostAddress target = resolveBy(host, deadlineNs, cancel);
+    if (target.cancelled)
+        return failure(Status::Cancelled, target.error);
+    if (!target.resolved())
+        return failure(Status::ResolveFailed, target.error);
+    const QString address = target.address;
+    in_addr destination{};
+    ::inet_pton(AF_INET, address.toLatin1().constData(), &destination);
 
-    const FileDescriptor socket(openSocket(m_kind, error));
+    QString error;
+    bool refused = false;
+    const FileDescriptor socket(openSocket(m_kind, error, refused));
     const int fd = socket.get();
     if (fd < 0)
-        return failure(Status::Error, error, address);
+        return failure(refused ? Status::NotPermitted : Status::Error, error, address);
     const bool raw = isRawSocket(fd);
     const int on = 1;
     if (::setsockopt(fd, SOL_IP, IP_TTL, &ttl, sizeof ttl) != 0)
@@ -350,14 +497,14 @@ EchoResult LinuxIcmpEcho::echo(const QString& host, int dataSize, int ttl, int t
             result.roundTripMs = milliseconds(nowNs - startNs);
             return result;
         }
-        const int64_t remainingNs = deadlineNs - nowNs;
-        const timespec remaining{static_cast<time_t>(remainingNs / 1'000'000'000),
-                                 static_cast<long>(remainingNs % 1'000'000'000)};
-        pollfd pfd{fd, POLLIN, 0};
-        const int ready = ::ppoll(&pfd, 1, &remaining, nullptr);
+        const timespec remaining = timespecOf(deadlineNs - nowNs);
+        pollfd fds[2] = {{fd, POLLIN, 0}, {cancel ? cancel->descriptor() : -1, POLLIN, 0}};
+        const int ready = ::ppoll(fds, 2, &remaining, nullptr);
         if (ready < 0 && errno != EINTR)
             return failure(Status::Error, systemError(QStringLiteral("poll"), errno), address);
-        if (ready <= 0)
+        if ((fds[1].revents & POLLIN) != 0 || (cancel && cancel->cancelled()))
+            return failure(Status::Cancelled, QStringLiteral("cancelled"), address);
+        if (ready <= 0 || fds[0].revents == 0)
             continue;
 
         for (;;) {

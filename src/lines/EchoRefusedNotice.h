@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QString>
+
+namespace pxn {
+
+struct AppContext;
+class Tfrmmain;
+
+// Tells the user in the status line that latency cannot be measured without ICMP permission and
+// how to allow it; the system's own reason goes to the line's tool tip.
+void showEchoRefused(const AppContext& context, Tfrmmain& window, const QString& reason);
+
+} // namespace pxn

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QString>
+
+namespace pxn {
+
+enum class BrowserDataResult
+{
+    Done,
+    // A profile was left alone because its browser is running; the others were cleared.
+    SkippedRunning,
+    // Nothing was touched: the process acts for another user than its own.
+    Refused,
+    // Some of the data could not be removed.
+    Failed,
+};
+
+// The cookies and cache the user's web browsers keep. Every call works on the
+// stores of the user the process really runs as, removes nothing outside
+// them, blocks until it is done, and says why in *why unless it returns Done.
+class BrowserData
+{
+public:
+    virtual ~BrowserData() = default;
+
+    // Drops the session state this process holds for the browser.
+    virtual BrowserDataResult endBrowserSession(QString* why = nullptr) = 0;
+    virtual BrowserDataResult deleteCookies(QString* why = nullptr) = 0;
+    virtual BrowserDataResult deleteCache(QString* why = nullptr) = 0;
+};
+
+} // namespace pxn

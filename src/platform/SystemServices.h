@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QtGlobal>
+
+namespace pxn {
+
+// One running process as a snapshot saw it. startTime tells a process from a
+// later one that was given the same id, so a stale entry never hits a stranger.
+struct ProcessEntry
+{
+    qint64 pid = 0;
+    QString executableName; // file name of the program, without its folder
+    quint64 startTime = 0;
+
+    friend bool operator==(const ProcessEntry&, const ProcessEntry&) = default;
+};
+
+// The processes and services of the machine. Calls block for a short while
+// (a service start waits for the service manager's answer, not for the service)
+// and may be made from any one thread at a time. A call that fails says why
+// in *why.
+class SystemServices
+{
+public:
+    virtual ~SystemServices() = default;
+
+    // The running processes, in ascending id order. Empty with *why when no
+    // snapshot could be taken.
+    virtual QList<ProcessEntry> processes(QString* why = nullptr) = 0;
+    // The command line of a process, its arguments joined by single blanks;
+    // empty when the process is gone or cannot be read.
+    virtual QString commandLine(qint64 pid) = 0;
+    // Ends the process at once, without letting it clean up. Refused for a
+    // process that is no longer the one the entry describes, for the process
+    // itself and for one the caller has no right to end.
+    virtual bool terminate(const ProcessEntry& process, QString* why = nullptr) = 0;
+    // Asks the service manager to start the service; true once it accepted the
+    // request (also when the service already runs). Does not wait for it to run.
+    virtual bool startService(const QString& name, QString* why = nullptr) = 0;
+};
+
+// What the L2TP preparation restarts: the first process named processName
+// (compared in lower case) whose command line contains commandLineFragment is
+// ended, then the services are started in this order.
+struct L2tpServiceSettings
+{
+    QString processName;
+    QString commandLineFragment;
+    QStringList services;
+};
+
+} // namespace pxn

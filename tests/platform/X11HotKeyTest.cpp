@@ -1,0 +1,152 @@
+#include "platform/linux/X11HotKey.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QThread>
+#include <QWidget>
+#include <QWindow>
+#include <functional>
+#include <gtest/gtest.h>
+#include <xcb/xcb.h>
+
+QString x11SkipReason();
+
+using namespace pxn;
+
+namespace {
+
+// Every wait ends as soon as its condition holds; the bound only stops a broken run.
+bool waitFor(const std::function<bool()>& done, int boundMs = 5000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < boundMs) {
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    return done();
+}
+
+class KeyRecorder : public QWidget
+{
+public:
+    QList<int> keys;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override { keys.append(event->key()); }
+};
+
+void xdotoolKey(const QStringList& keys)
+{
+    ASSERT_EQ(
+        QProcess::execute(QStringLiteral("xdotool"), QStringList{QStringLiteral("key")} + keys), 0);
+}
+
+class X11HotKeyTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!x11SkipReason().isEmpty())
+            GTEST_SKIP() << x11SkipReason().toStdString();
+        if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+            GTEST_SKIP() << "xdotool is not installed";
+    }
+};
+
+TEST_F(X11HotKeyTest, ThePressArrivesWhileAnotherWindowHasTheFocus)
+{
+    KeyRecorder focused;
+    focused.resize(200, 100);
+    focused.show();
+    ASSERT_TRUE(waitFor([&] { return focused.windowHandle()->isExposed(); }));
+    focused.activateWindow();
+    ASSERT_TRUE(waitFor([&] { return focused.isActiveWindow(); }));
+    xdotoolKey({QStringLiteral("a")});
+    ASSERT_TRUE(waitFor([&] { return focused.keys.contains(Qt::Key_A); }))
+        << "the other window does not have the keyboard focus";
+
+    const std::unique_ptr<HotKey> hotKey = createDesktopHotKey();
+    QString why;
+    ASSERT_TRUE(hotKey->supported(&why)) << why.toStdString();
+    const quint16 id = hotKey->globalAddAtom(QStringLiteral("MyHotKey")) - 0xC000;
+    QList<quint16> presses;
+    QObject::connect(hotKey.get(), &HotKey::pressed,
+                     [&](quint16 pressedId) { presses.append(pressedId); });
+    ASSERT_EQ(hotKey->registerHotKey(id, 0, VirtualKey::F6, &why), HotKeyResult::Ok)
+        << why.toStdString();
+
+    // whatever state Num Lock and Caps Lock are in (each lock is switched back afterwards)
+    for (const QString& locks : {QString(), QStringLiteral("Num_Lock"), QStringLiteral("Caps_Lock"),
+                                 QStringLiteral("Num_Lock Caps_Lock")}) {
+        const qsizetype before = presses.size();
+        const QStringList lockKeys = locks.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        xdotoolKey(lockKeys + QStringList{QStringLiteral("F6")} + lockKeys);
+        EXPECT_TRUE(waitFor([&] { return presses.size() == before + 1; }))
+            << "locks: " << locks.toStdString();
+    }
+    EXPECT_EQ(presses, QList<quint16>(4, id));
+
+    // a second key under the same id joins the first
+    ASSERT_EQ(hotKey->registerHotKey(id, 0, VirtualKey::F9, &why), HotKeyResult::Ok);
+    xdotoolKey({QStringLiteral("F9"), QStringLiteral("F6")});
+    EXPECT_TRUE(waitFor([&] { return presses.size() == 6; }));
+    EXPECT_FALSE(focused.keys.contains(Qt::Key_F6));
+
+    // released, both keys go to the focused window again
+    ASSERT_EQ(hotKey->unregisterHotKey(id, &why), HotKeyResult::Ok);
+    xdotoolKey({QStringLiteral("F6"), QStringLiteral("F9")});
+    EXPECT_TRUE(waitFor([&] { return focused.keys.contains(Qt::Key_F9); }));
+    EXPECT_TRUE(focused.keys.contains(Qt::Key_F6));
+    EXPECT_EQ(presses.size(), 6);
+    EXPECT_EQ(hotKey->unregisterHotKey(id, &why), HotKeyResult::Failed);
+}
+
+TEST_F(X11HotKeyTest, AKeyHeldElsewhereIsReportedTaken)
+{
+    std::unique_ptr<HotKey> hotKey = createDesktopHotKey();
+    ASSERT_TRUE(hotKey->supported());
+    // another program: a client with a connection of its own to the same server
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    ASSERT_EQ(xcb_connection_has_error(connection), 0);
+    {
+        X11HotKey otherProgram(connection);
+        QString why;
+        ASSERT_EQ(otherProgram.registerHotKey(1, 0, VirtualKey::F7, &why), HotKeyResult::Ok);
+        EXPECT_EQ(hotKey->registerHotKey(2, 0, VirtualKey::F7, &why), HotKeyResult::Taken);
+        EXPECT_TRUE(why.contains(QLatin1String("another program"))) << why.toStdString();
+        // the same key with a modifier is another key
+        EXPECT_EQ(hotKey->registerHotKey(2, HotKeyModifier::Control, VirtualKey::F7, &why),
+                  HotKeyResult::Ok);
+
+        // and the other way round, ours is taken for them
+        ASSERT_EQ(hotKey->registerHotKey(3, 0, VirtualKey::F8, &why), HotKeyResult::Ok);
+        EXPECT_EQ(otherProgram.registerHotKey(4, 0, VirtualKey::F8, &why), HotKeyResult::Taken);
+        // within the program, one key belongs to one id
+        EXPECT_EQ(hotKey->registerHotKey(5, 0, VirtualKey::F8, &why), HotKeyResult::Taken);
+        EXPECT_EQ(hotKey->registerHotKey(3, 0, VirtualKey::F8, &why), HotKeyResult::Ok);
+
+        EXPECT_EQ(hotKey->registerHotKey(6, 0, 0xE9, &why), HotKeyResult::InvalidKey);
+        EXPECT_EQ(hotKey->registerHotKey(6, 0x4000, VirtualKey::F8, &why),
+                  HotKeyResult::InvalidKey);
+    }
+    // the other program let go of its keys: F7 is free
+    QString why;
+    EXPECT_EQ(hotKey->registerHotKey(2, 0, VirtualKey::F7, &why), HotKeyResult::Ok)
+        << why.toStdString();
+
+    // a hot key object that goes releases its grabs
+    {
+        X11HotKey otherProgram(connection);
+        EXPECT_EQ(otherProgram.registerHotKey(4, 0, VirtualKey::F8, &why), HotKeyResult::Taken);
+        hotKey.reset();
+        EXPECT_EQ(otherProgram.registerHotKey(4, 0, VirtualKey::F8, &why), HotKeyResult::Ok)
+            << why.toStdString();
+    }
+    xcb_disconnect(connection);
+}
+
+} // namespace
