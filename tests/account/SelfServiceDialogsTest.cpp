@@ -254,6 +254,8 @@ TEST_F(SelfServiceDialogs, RegistrationAnswers)
     SimOverride failing = scriptedBody(kRegisterPage, "ok");
     failing.kind = QStringLiteral("status");
     failing.status = 500;
+    SimOverride late = scriptedKind(kRegisterPage, "delay");
+    late.delayMs = 2600; // silent past the 2000 ms read time-out
     runAnswers<TForm2>(
         kValidRegistration,
         {
@@ -272,6 +274,7 @@ TEST_F(SelfServiceDialogs, RegistrationAnswers)
              false},
             {"http error", {}, failing, "注册失败，请再试", false},
             {"dropped", {}, scriptedKind(kRegisterPage, "drop"), "注册失败，请再试", false},
+            {"too late", {}, late, "注册失败，请再试", false},
         },
         kRegisterPage);
 }
