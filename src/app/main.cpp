@@ -6,6 +6,7 @@
 #include "platform/linux/LinuxIcmpEcho.h"
 #include "platform/linux/OpenccCharMapper.h"
 #include "platform/linux/PppRas.h"
+#include "platform/linux/LinuxUserIdentity.h"
 #include "platform/linux/SqliteRegistry.h"
 #include "platform/sim/SimRas.h"
 #include "shell/AppContext.h"
@@ -147,21 +148,11 @@ int main(int argc, char** argv)
     }
 
     pxn::LinuxIcmpEcho icmp;
+    pxn::LinuxUserIdentity identity;
     pxn::SystemClock clock;
-    pxn::AppContext context{state,
-                            settings,
-                            registry,
-                            http,
-                            mapper,
-                            messageBoxes,
-                            urlOpener,
-                            secrets,
-                            clock,
-                            *ras,
-                            icmp,
-                            [](int code) {
-                                QCoreApplication::exit(code);
-                            }};
+    pxn::AppContext context{state,     settings, registry, http,  mapper, messageBoxes,
+                            urlOpener, secrets,  clock,    *ras,  icmp,   identity,
+                            [](int code) { QCoreApplication::exit(code); }};
     // an error no handler caught ends that handler, not the program
     app.setErrorReporter(pxn::errorBoxReporter(context));
     return pxn::runClient(context);

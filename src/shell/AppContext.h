@@ -16,6 +16,7 @@ class Ras;
 class Registry;
 class SecretProtector;
 class UrlOpener;
+class UserIdentity;
 struct ServiceSettings;
 
 // The services the windows use, built once by the composition root (main)
@@ -33,6 +34,7 @@ struct AppContext
     Clock& clock;
     Ras& ras;
     IcmpEcho& icmp;
+    const UserIdentity& userIdentity;
 
     // Ends the process with the given exit code once control returns to the
     // event loop; tests record the call instead.

@@ -412,7 +412,8 @@ TEST_F(LoginDialog, WaitingKeyringLeavesTheDialogRunning)
     HeldSecretProtector held(t.secrets);
     const AppContext& c = t.context;
     AppContext context{c.state,        c.settings,  c.registry, c.http,  c.mapper, c.messageBoxes,
-                       c.urlOpener,    held,        c.clock,    c.ras,   c.icmp,   c.exitProcess};
+                       c.urlOpener,    held,        c.clock,    c.ras,   c.icmp,   c.userIdentity,
+                       c.exitProcess};
     // a timer of the window's thread counts its ticks while the store holds a
     // call, and lets the call go after a few
     int ticksWhileHeld = 0;

@@ -355,7 +355,8 @@ protected:
     RefusingEcho refusing;
     AppContext refusedContext{t.state,  t.settings,     t.registry,  t.http,
                               t.mapper, t.messageBoxes, t.urlOpener, t.secrets,
-                              t.clock,  t.ras,          refusing,    t.context.exitProcess};
+                              t.clock,  t.ras,          refusing,    t.userIdentity,
+                              t.context.exitProcess};
 };
 
 TEST_F(LatencyWithoutIcmpTest, RowsStayAsTheyAreAndTheStatusLineSaysHowToAllowIt)

@@ -14,6 +14,7 @@
 #include "shell/Tfrmmain.h"
 #include "shell/WebView.h"
 #include "support/FakeDesktop.h"
+#include "support/FakeUserIdentity.h"
 #include "support/LoopbackHttpServer.h"
 
 #include <QAbstractButton>
@@ -86,22 +87,13 @@ struct WindowContext
     ManualClock clock;
     SimRas ras{std::make_shared<ManualSimClock>()};
     LinuxIcmpEcho icmp;
-    AppContext context{state,
-                       settings,
-                       registry,
-                       http,
-                       mapper,
-                       boxes,
-                       opener,
-                       secrets,
-                       clock,
-                       ras,
-                       icmp,
-                       [this](int code) {
-                           exitCodes << code;
-                           if (onExit)
-                               onExit();
-                       }};
+    test::FakeUserIdentity identity{QStringLiteral("S-1-22-1-1000")};
+    AppContext context{
+        state, settings, registry, http, mapper, boxes, opener, secrets, clock, ras, icmp, identity, [this](int code) {
+            exitCodes << code;
+            if (onExit)
+                onExit();
+        }};
 };
 
 // What a relabelled control shows for a row of the language tables.

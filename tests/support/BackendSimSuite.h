@@ -22,12 +22,14 @@ struct BackendSimSuite
         delete sim;
         sim = nullptr;
     }
-    // The client's directory nodes and banner host on the simulator.
+    // The client's directory nodes, banner host and self-service address on
+    // the simulator.
     static void pointAt(ServiceSettings& settings)
     {
         settings.directoryPrimary = sim->directoryNode();
         settings.directoryFallback = sim->fallbackNode();
         settings.bannerHost = sim->serviceNode();
+        settings.selfServiceHost = sim->selfServiceNode();
     }
 
     inline static BackendSimProcess* sim = nullptr;

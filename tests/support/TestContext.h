@@ -10,6 +10,7 @@
 #include "shell/HttpClient.h"
 #include "shell/ServiceSettings.h"
 #include "support/FakeDesktop.h"
+#include "support/FakeUserIdentity.h"
 
 #include <QTemporaryDir>
 
@@ -39,6 +40,7 @@ struct TestContext
     std::shared_ptr<ManualSimClock> simClock = std::make_shared<ManualSimClock>();
     SimRas ras{simClock};
     LinuxIcmpEcho icmp;
+    FakeUserIdentity userIdentity{QStringLiteral("S-1-22-1-1000")};
     std::optional<int> exitCode;
     AppContext context;
 };

@@ -4,6 +4,7 @@
 #include "account/Tfrmlogin.h"
 #include "platform/linux/KeyFileSecretProtector.h"
 #include "platform/linux/LinuxIcmpEcho.h"
+#include "platform/linux/LinuxUserIdentity.h"
 #include "platform/linux/OpenccCharMapper.h"
 #include "platform/memory/MemoryRegistry.h"
 #include "platform/sim/SimRas.h"
@@ -86,7 +87,8 @@ int main(int argc, char** argv)
         pxn::SystemClock clock;
         pxn::SimRas ras;
         pxn::LinuxIcmpEcho icmp;
-        pxn::AppContext context{state, settings, registry, http, mapper, boxes, browser, secrets, clock, ras, icmp,
+        pxn::LinuxUserIdentity identity;
+        pxn::AppContext context{state, settings, registry, http, mapper, boxes, browser, secrets, clock, ras, icmp, identity,
                                 [](int) {}};
 
         pxn::Tfrmmain main(context);

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "shell/HttpClient.h"
+#include "shell/Language.h"
+
+#include <QDialog>
+#include <initializer_list>
+
+class QGridLayout;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QVBoxLayout;
+
+namespace pxn {
+
+struct AppContext;
+
+// What the registration, top-up and password dialogs share: the entry
+// rules, warning boxes with the focus on the edit concerned, the post to the
+// back end's page (or to the self-service address before any login) and the
+// report of its answer.
+class SelfServiceDialog : public QDialog
+{
+    Q_OBJECT
+public:
+    // The text of an edit without leading and trailing blanks and control
+    // characters.
+    static QString entry(const QLineEdit* edit);
+    // Not empty, ASCII letters and digits only.
+    static bool isAccountName(const QString& name);
+
+    // One row of a page's answer table; an answer not in the table gets the
+    // table's last message.
+    struct AnswerRow
+    {
+        QString answer;
+        MessageText message;
+        bool closes = false;
+    };
+
+protected:
+    SelfServiceDialog(AppContext& context, Qt::WindowFlags flags, QWidget* parent);
+
+    // The rows of labelled edits, the note and the two buttons.
+    QLineEdit* addEntry(QLabel*& label, const char* editName, const char* labelName,
+                        bool masked = false);
+    QLabel* addNote(const char* name);
+    void addButtons(QPushButton*& submit, QPushButton*& cancel);
+
+    void showEvent(QShowEvent* event) override;
+
+    // A warning box with the text; the focus goes to edit when there is one.
+    void warn(const MessageText& text, QLineEdit* edit = nullptr);
+    // Posts the fields to pageUrl, or to pageFile on the self-service address
+    // when no login has set pageUrl. Empty when no answer came.
+    QString submit(const QString& pageUrl, const QString& pageFile, const FormFields& fields);
+    // Shows the answer's message and closes the dialog when its row says so.
+    void report(const QString& answer, std::initializer_list<AnswerRow> rows,
+                const MessageText& otherwise);
+
+    AppContext& m_context;
+
+private:
+    QVBoxLayout* m_layout = nullptr;
+    QGridLayout* m_grid = nullptr;
+    int m_rows = 0;
+};
+
+} // namespace pxn
