@@ -1,4 +1,4 @@
-#include "shell/Startup.h"
+#include "app/Startup.h"
 
 #include "account/TForm2.h"
 #include "account/TForm3.h"
@@ -8,7 +8,7 @@
 #include "shell/AppContext.h"
 #include "shell/Istrings.h"
 #include "shell/LanguageTables.h"
-#include "shell/Tfrmmain.h"
+#include "app/Tfrmmain.h"
 #include "supervision/TForm7.h"
 
 #include <QApplication>

@@ -1,4 +1,4 @@
-#include "shell/Tfrmmain.h"
+#include "app/Tfrmmain.h"
 
 #include "account/AccountHashes.h"
 #include "account/TForm2.h"

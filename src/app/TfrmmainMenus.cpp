@@ -1,5 +1,5 @@
 #include "shell/AppContext.h"
-#include "shell/Tfrmmain.h"
+#include "app/Tfrmmain.h"
 
 #include <QAction>
 #include <QMenu>

@@ -2,7 +2,7 @@
 // anything else of the running program exists.
 #include "account/Tfrmlogin.h"
 #include "shell/AppContext.h"
-#include "shell/Tfrmmain.h"
+#include "app/Tfrmmain.h"
 #include "vpn/ConnectionControl.h"
 
 #include <QSystemTrayIcon>

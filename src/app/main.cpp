@@ -15,7 +15,7 @@
 #include "shell/LanguageTables.h"
 #include "shell/QtMessageBoxes.h"
 #include "shell/ServiceSettings.h"
-#include "shell/Startup.h"
+#include "app/Startup.h"
 
 #include <QApplication>
 #include <QDir>

@@ -3,7 +3,7 @@
 #include "lines/LatencyMessages.h"
 #include "lines/LineListView.h"
 #include "shell/AppContext.h"
-#include "shell/Tfrmmain.h"
+#include "app/Tfrmmain.h"
 
 #include <QComboBox>
 #include <QLabel>

@@ -9,7 +9,7 @@
 #include "shell/HttpClient.h"
 #include "shell/MessageBoxes.h"
 #include "shell/ServiceSettings.h"
-#include "shell/Tfrmmain.h"
+#include "app/Tfrmmain.h"
 
 #include <QAction>
 #include <QComboBox>

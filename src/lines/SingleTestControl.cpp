@@ -7,7 +7,7 @@
 #include "shell/AppContext.h"
 #include "shell/MessageBoxes.h"
 #include "shell/ServiceSettings.h"
-#include "shell/Tfrmmain.h"
+#include "app/Tfrmmain.h"
 
 #include <QAction>
 #include <QComboBox>

@@ -1,7 +1,7 @@
 #include "supervision/ControlSets.h"
 
 #include "shell/AppContext.h"
-#include "shell/Tfrmmain.h"
+#include "app/Tfrmmain.h"
 #include "supervision/ControlHelpers.h"
 #include "supervision/SupervisionMessages.h"
 

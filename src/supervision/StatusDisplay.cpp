@@ -2,7 +2,7 @@
 
 #include "shell/AppContext.h"
 #include "shell/Clock.h"
-#include "shell/Tfrmmain.h"
+#include "app/Tfrmmain.h"
 #include "supervision/ControlHelpers.h"
 #include "supervision/StatusTexts.h"
 #include "supervision/SupervisionMessages.h"

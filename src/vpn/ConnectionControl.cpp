@@ -2,7 +2,7 @@
 
 #include "shell/AppContext.h"
 #include "shell/Clock.h"
-#include "shell/Tfrmmain.h"
+#include "app/Tfrmmain.h"
 #include "supervision/ControlSets.h"
 #include "supervision/DialMonitor.h"
 #include "supervision/StatusDisplay.h"

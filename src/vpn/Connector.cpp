@@ -9,7 +9,7 @@
 #include "shell/MessageBoxes.h"
 #include "shell/ServiceSettings.h"
 #include "shell/SplitRule.h"
-#include "shell/Tfrmmain.h"
+#include "app/Tfrmmain.h"
 #include "supervision/ControlHelpers.h"
 #include "supervision/ControlSets.h"
 #include "supervision/StatusTexts.h"

@@ -1,7 +1,7 @@
 #include "vpn/Disconnector.h"
 
 #include "shell/AppContext.h"
-#include "shell/Tfrmmain.h"
+#include "app/Tfrmmain.h"
 #include "supervision/ControlHelpers.h"
 #include "vpn/ConnectMessages.h"
 #include "vpn/Connector.h"

@@ -2,7 +2,7 @@
 #include "account/Tfrmlogin.h"
 #include "lines/LineCatalogue.h"
 #include "shell/LanguageTables.h"
-#include "shell/Tfrmmain.h"
+#include "app/Tfrmmain.h"
 #include "support/BackendSimSuite.h"
 #include "support/TestContext.h"
 

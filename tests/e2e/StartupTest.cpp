@@ -1,8 +1,8 @@
 // The program's start from the login to the end of the message loop, against
 // the back-end simulator: what runs, in which order, and how it ends.
 #include "account/Tfrmlogin.h"
-#include "shell/Startup.h"
-#include "shell/Tfrmmain.h"
+#include "app/Startup.h"
+#include "app/Tfrmmain.h"
 #include "support/BackendSimSuite.h"
 #include "support/TestContext.h"
 

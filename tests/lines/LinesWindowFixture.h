@@ -4,7 +4,7 @@
 #include "lines/LineListModel.h"
 #include "lines/LineListView.h"
 #include "lines/LineSelectors.h"
-#include "shell/Tfrmmain.h"
+#include "app/Tfrmmain.h"
 #include "shell/WebView.h"
 #include "support/TestContext.h"
 

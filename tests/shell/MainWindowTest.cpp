@@ -10,7 +10,7 @@
 #include "shell/HttpClient.h"
 #include "shell/LanguageTables.h"
 #include "shell/ServiceSettings.h"
-#include "shell/Tfrmmain.h"
+#include "app/Tfrmmain.h"
 #include "shell/WebView.h"
 #include "support/FakeDesktop.h"
 #include "support/LoopbackHttpServer.h"

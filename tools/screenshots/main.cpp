@@ -13,7 +13,7 @@
 #include "shell/HttpClient.h"
 #include "shell/MessageBoxes.h"
 #include "shell/ServiceSettings.h"
-#include "shell/Tfrmmain.h"
+#include "app/Tfrmmain.h"
 
 #include <QApplication>
 #include <QDir>
