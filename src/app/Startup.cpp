@@ -4,11 +4,11 @@
 #include "account/TForm3.h"
 #include "account/TForm4.h"
 #include "account/TForm6.h"
+#include "app/Tfrmmain.h"
 #include "lines/TForm1.h"
 #include "shell/AppContext.h"
 #include "shell/Istrings.h"
 #include "shell/LanguageTables.h"
-#include "app/Tfrmmain.h"
 #include "supervision/TForm7.h"
 
 #include <QApplication>

@@ -1,5 +1,5 @@
-#include "shell/AppContext.h"
 #include "app/Tfrmmain.h"
+#include "shell/AppContext.h"
 
 #include <QAction>
 #include <QMenu>

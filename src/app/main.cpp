@@ -1,6 +1,7 @@
 // The composition root: builds the services and hands them to the windows.
 #include "CommandLine.h"
 
+#include "app/Startup.h"
 #include "platform/desktop/DesktopUrlOpener.h"
 #include "platform/linux/KeyFileSecretProtector.h"
 #include "platform/linux/KeyringSecretProtector.h"
@@ -15,7 +16,6 @@
 #include "shell/LanguageTables.h"
 #include "shell/QtMessageBoxes.h"
 #include "shell/ServiceSettings.h"
-#include "app/Startup.h"
 
 #include <QApplication>
 #include <QDir>

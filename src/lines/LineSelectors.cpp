@@ -7,9 +7,9 @@
 #include "platform/Registry.h"
 #include "shell/AppContext.h"
 #include "shell/HttpClient.h"
+#include "shell/MainControls.h"
 #include "shell/MessageBoxes.h"
 #include "shell/ServiceSettings.h"
-#include "app/Tfrmmain.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -53,12 +53,12 @@ int rememberedIndex(Registry& registry, const QString& name)
 
 } // namespace
 
-LineSelectors::LineSelectors(AppContext& context, Tfrmmain& window, LineListView& list)
-    : QObject(&window), m_context(context), m_window(window), m_list(list)
+LineSelectors::LineSelectors(AppContext& context, MainControls& window, LineListView& list)
+    : QObject(window.mainWindow), m_context(context), m_window(window), m_list(list)
 {
     m_list.setSelectors(this);
     connect(m_window.AreaTxt, &QComboBox::activated, this, &LineSelectors::AreaTxtChange);
-    if (auto* refresh = m_window.findChild<QAction*>(QStringLiteral("N14")))
+    if (auto* refresh = m_window.mainWindow->findChild<QAction*>(QStringLiteral("N14")))
         connect(refresh, &QAction::triggered, this, &LineSelectors::N14Click);
 }
 
@@ -139,9 +139,10 @@ void LineSelectors::refresh(CataloguePage page, const QString& viewStr,
         page, state.ServiceNode, state.LanguageId, viewStr, user, m_context.http.codePage()));
     QCoreApplication::processEvents();
     if (answer.isEmpty()) {
-        m_context.messageBoxes.show(&m_window, {m_context.applicationTitle,
-                                                m_context.texts()(kCatalogueRefreshFailed),
-                                                MessageIcon::None, MessageButtons::Ok});
+        m_context.messageBoxes.show(m_window.mainWindow,
+                                    {m_context.applicationTitle,
+                                     m_context.texts()(kCatalogueRefreshFailed), MessageIcon::None,
+                                     MessageButtons::Ok});
         return;
     }
     state.LineCatalogue = std::make_shared<LineCatalogue>(LineCatalogue::parse(answer));
@@ -149,9 +150,10 @@ void LineSelectors::refresh(CataloguePage page, const QString& viewStr,
         loadarealist();
     } catch (const std::exception&) {
         // the list keeps the rows of the old catalogue
-        m_context.messageBoxes.show(&m_window, {m_context.applicationTitle,
-                                                m_context.texts()(kSelectionRestoreFailed),
-                                                MessageIcon::Error, MessageButtons::Ok});
+        m_context.messageBoxes.show(m_window.mainWindow,
+                                    {m_context.applicationTitle,
+                                     m_context.texts()(kSelectionRestoreFailed), MessageIcon::Error,
+                                     MessageButtons::Ok});
         return;
     }
     m_list.AreaTxt2Change();

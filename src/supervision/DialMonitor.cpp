@@ -2,7 +2,8 @@
 
 #include "shell/AppContext.h"
 #include "shell/Clock.h"
-#include "app/Tfrmmain.h"
+#include "shell/MainControls.h"
+#include "shell/MainWindowOps.h"
 #include "supervision/ControlHelpers.h"
 #include "supervision/ControlSets.h"
 #include "supervision/DialStates.h"
@@ -24,9 +25,9 @@ constexpr int kLineChangeMinimumSeconds = 30;
 
 } // namespace
 
-DialMonitor::DialMonitor(AppContext& context, Tfrmmain& window, ControlSets& controls,
-                         Connector& connector)
-    : m_context(context), m_window(window), m_controls(controls), m_connector(connector)
+DialMonitor::DialMonitor(AppContext& context, MainControls& window, MainWindowOps& ops,
+                         ControlSets& controls, Connector& connector)
+    : m_context(context), m_window(window), m_ops(ops), m_controls(controls), m_connector(connector)
 {
 }
 
@@ -40,7 +41,7 @@ void DialMonitor::refreshState()
 
 void DialMonitor::dialupstatusTimer()
 {
-    Tfrmmain& w = m_window;
+    MainControls& w = m_window;
     ClientState& state = m_context.state;
     if (!state.RasCon)
         return;
@@ -61,7 +62,7 @@ void DialMonitor::dialupstatusTimer()
         return;
 
     w.statuslabel->setText(dialErrorStatus(connectState, m_context.texts()));
-    m_window.removeSplitRoutes();
+    m_ops.removeSplitRoutes();
     m_controls.applyIdleControls();
     if (state.RasPer)
         state.RasPer->ResetPerfStats();
@@ -74,7 +75,7 @@ void DialMonitor::dialupstatusTimer()
 
 void DialMonitor::dialupcheckTimer()
 {
-    Tfrmmain& w = m_window;
+    MainControls& w = m_window;
     ClientState& state = m_context.state;
     if (!state.RasCon)
         return;
@@ -86,7 +87,7 @@ void DialMonitor::dialupcheckTimer()
         state.Connected = false;
         setFontColour(w.statuslabel, Qt::red);
         w.statuslabel->setText(m_context.texts()(kDeadlinePassed));
-        m_window.removeSplitRoutes();
+        m_ops.removeSplitRoutes();
         m_controls.applyIdleControls();
         m_connector.ReleaseDialEntry();
         for (QTimer* timer : {w.rast12, w.statuscheck, w.datecheck})
@@ -100,7 +101,7 @@ void DialMonitor::dialupcheckTimer()
 
 void DialMonitor::autodialstatusTimer()
 {
-    Tfrmmain& w = m_window;
+    MainControls& w = m_window;
     ClientState& state = m_context.state;
     if (!state.RasCon)
         return;
@@ -112,9 +113,9 @@ void DialMonitor::autodialstatusTimer()
     state.Connected = false;
     setFontColour(w.statuslabel, Qt::red);
     w.statuslabel->setText(texts(kDroppedStatus));
-    w.showBalloon(texts(kDroppedBalloonTitle), texts(kDroppedBalloonText));
+    m_ops.showBalloon(texts(kDroppedBalloonTitle), texts(kDroppedBalloonText));
 
-    m_window.removeSplitRoutes();
+    m_ops.removeSplitRoutes();
     m_controls.applyIdleControls();
     m_connector.ReleaseDialEntry();
     for (QTimer* timer : {w.rast12, w.statuscheck, w.datecheck, w.dialupcheck})
@@ -140,7 +141,7 @@ void DialMonitor::autodialstatusTimer()
 
 void DialMonitor::Timer2Timer()
 {
-    Tfrmmain& w = m_window;
+    MainControls& w = m_window;
     ClientState& state = m_context.state;
     const Texts texts = m_context.texts();
 
@@ -153,9 +154,9 @@ void DialMonitor::Timer2Timer()
     if (w.statuslabel->text() != texts(kConnectedStatus))
         return;
     if (state.MinimiseOnConnect == kOn)
-        w.hide(); // into the tray
-    w.RzTrayIcon1->setToolTip(w.windowTitle());
-    w.showBalloon(w.windowTitle(), balloon);
+        m_ops.hideToTray();
+    w.RzTrayIcon1->setToolTip(w.mainWindow->windowTitle());
+    m_ops.showBalloon(w.mainWindow->windowTitle(), balloon);
     w.Timer2->stop();
 
     state.BatchTestRunning = false;
@@ -167,7 +168,7 @@ void DialMonitor::Timer2Timer()
 
 void DialMonitor::restartLineChange()
 {
-    Tfrmmain& w = m_window;
+    MainControls& w = m_window;
     const ClientState& state = m_context.state;
     if (state.AutoChangeEnabled != kOn || state.AutoChangeSeconds.isEmpty())
         return;
