@@ -19,11 +19,4 @@ void SystemClock::DelayWithMessages(int ms)
     }
 }
 
-void ManualClock::DelayWithMessages(int ms)
-{
-    m_waited += ms;
-    advance(ms);
-    QCoreApplication::processEvents();
-}
-
 } // namespace pxn

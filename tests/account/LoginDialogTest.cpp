@@ -1,8 +1,8 @@
 #include "account/TForm6.h"
 #include "account/Tfrmlogin.h"
+#include "app/Tfrmmain.h"
 #include "lines/LineCatalogue.h"
 #include "shell/LanguageTables.h"
-#include "app/Tfrmmain.h"
 #include "support/BackendSimSuite.h"
 #include "support/TestContext.h"
 

@@ -1,19 +1,19 @@
 #include "account/AccountHashes.h"
+#include "app/Tfrmmain.h"
 #include "platform/linux/KeyFileSecretProtector.h"
 #include "platform/linux/LinuxIcmpEcho.h"
 #include "platform/linux/OpenccCharMapper.h"
 #include "platform/memory/MemoryRegistry.h"
 #include "platform/sim/SimRas.h"
 #include "shell/AppContext.h"
-#include "shell/Clock.h"
 #include "shell/CodePage.h"
 #include "shell/HttpClient.h"
 #include "shell/LanguageTables.h"
 #include "shell/ServiceSettings.h"
-#include "app/Tfrmmain.h"
 #include "shell/WebView.h"
 #include "support/FakeDesktop.h"
 #include "support/LoopbackHttpServer.h"
+#include "support/ManualClock.h"
 
 #include <QAbstractButton>
 #include <QAction>
