@@ -4,11 +4,24 @@ if(NOT CMAKE_BUILD_TYPE AND NOT CMAKE_CONFIGURATION_TYPES)
   set(CMAKE_BUILD_TYPE RelWithDebInfo CACHE STRING "" FORCE)
 endif()
 
+option(PXN_WERROR "Treat compiler warnings as errors (CI turns it on)" OFF)
+
+# standard C++ only: the extension switch is a property of each compiling target
+set(CMAKE_CXX_EXTENSIONS OFF)
+
 add_library(pxn_build_rules INTERFACE)
 target_compile_features(pxn_build_rules INTERFACE cxx_std_20)
-target_compile_options(pxn_build_rules INTERFACE -Wall -Wextra)
+target_compile_options(pxn_build_rules INTERFACE
+  -Wall -Wextra -Wold-style-cast -Wnon-virtual-dtor -Woverloaded-virtual)
+if(PXN_WERROR)
+  target_compile_options(pxn_build_rules INTERFACE -Werror)
+endif()
+# Every conversion between bytes and text names its encoding.
 target_compile_definitions(pxn_build_rules INTERFACE
   QT_NO_CAST_FROM_ASCII
+  QT_NO_CAST_TO_ASCII
+  QT_NO_CAST_FROM_BYTEARRAY
+  QT_USE_QSTRINGBUILDER
   QT_NO_NARROWING_CONVERSIONS_IN_CONNECT)
 
 if(PXN_SANITIZE)

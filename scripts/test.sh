@@ -11,7 +11,7 @@ bash "$root/scripts/deps.sh"
 
 run_suite() { # build-dir, extra cmake args...
   local dir="$1"; shift
-  cmake -S "$root" -B "$dir" -G Ninja "$@"
+  cmake -S "$root" -B "$dir" -G Ninja -DPXN_WERROR=ON "$@"
   cmake --build "$dir" -j"$jobs"
   (cd "$dir" && ctest --output-on-failure -j"$jobs" --timeout 300)
 }
@@ -20,7 +20,7 @@ case "$mode" in
   default)
     run_suite "$root/build"
     # fuzz targets need clang's libFuzzer; only they are built in this tree
-    cmake -S "$root" -B "$root/build-fuzz" -G Ninja -DPXN_FUZZ=ON \
+    cmake -S "$root" -B "$root/build-fuzz" -G Ninja -DPXN_FUZZ=ON -DPXN_WERROR=ON \
       -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug
     cmake --build "$root/build-fuzz" -j"$jobs" --target fuzz_split_rule fuzz_decoders
     (cd "$root/build-fuzz" && ctest --output-on-failure -R '^fuzz_')

@@ -1,5 +1,7 @@
 // The composition root: builds the services and hands them to the windows.
 #include "CommandLine.h"
+
+#include "app/Startup.h"
 #include "platform/desktop/DesktopUrlOpener.h"
 #include "platform/linux/KeyFileSecretProtector.h"
 #include "platform/linux/KeyringSecretProtector.h"
@@ -17,7 +19,6 @@
 #include "shell/LogCategories.h"
 #include "shell/QtMessageBoxes.h"
 #include "shell/ServiceSettings.h"
-#include "shell/Startup.h"
 
 #include <QApplication>
 #include <QDir>

@@ -4,7 +4,7 @@
 #include "lines/LatencyMessages.h"
 #include "lines/LineListView.h"
 #include "shell/AppContext.h"
-#include "shell/Tfrmmain.h"
+#include "shell/MainControls.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -14,9 +14,9 @@
 
 namespace pxn {
 
-BatchTestControl::BatchTestControl(AppContext& context, Tfrmmain& window, LineListView& list,
+BatchTestControl::BatchTestControl(AppContext& context, MainControls& window, LineListView& list,
                                    BatchTestOptions options)
-    : QObject(&window), m_context(context), m_window(window), m_list(list),
+    : QObject(window.mainWindow), m_context(context), m_window(window), m_list(list),
       m_test(
           context.state.BatchTestRunning, context.icmp, list.model(),
           [&context] { return context.texts()(kPingFailed); }, options)
@@ -41,7 +41,7 @@ void BatchTestControl::btn_speedClick()
         m_window.IPAddrTxt->setFocus();
         return;
     }
-    if (auto* sb001 = m_window.findChild<QStatusBar*>(QStringLiteral("sb001")))
+    if (auto* sb001 = m_window.mainWindow->findChild<QStatusBar*>(QStringLiteral("sb001")))
         sb001->clearMessage();
     if (m_window.btn_speed->text() != m_context.texts()(kBatchTestPause))
         start();

@@ -9,7 +9,7 @@ namespace pxn {
 
 struct AppContext;
 class LineListView;
-class Tfrmmain;
+struct MainControls;
 
 // The batch latency test as the main window shows it: the button btn_speed,
 // the pool counter lbl_info and the refresh timer Timer1.
@@ -17,7 +17,7 @@ class BatchTestControl final : public QObject
 {
     Q_OBJECT
 public:
-    BatchTestControl(AppContext& context, Tfrmmain& window, LineListView& list,
+    BatchTestControl(AppContext& context, MainControls& window, LineListView& list,
                      BatchTestOptions options = {});
 
     void btn_speedClick();
@@ -33,7 +33,7 @@ private:
     void pause();
 
     AppContext& m_context;
-    Tfrmmain& m_window;
+    MainControls& m_window;
     LineListView& m_list;
     std::mutex m_countMutex; // every caller of showpoolcount
     BatchLatencyTest m_test;

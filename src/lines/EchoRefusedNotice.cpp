@@ -2,14 +2,14 @@
 
 #include "lines/LatencyMessages.h"
 #include "shell/AppContext.h"
-#include "shell/Tfrmmain.h"
-#include "supervision/ControlHelpers.h"
+#include "shell/ControlHelpers.h"
+#include "shell/MainControls.h"
 
 #include <QLabel>
 
 namespace pxn {
 
-void showEchoRefused(const AppContext& context, Tfrmmain& window, const QString& reason)
+void showEchoRefused(const AppContext& context, MainControls& window, const QString& reason)
 {
     setFontColour(window.statuslabel, Qt::red);
     window.statuslabel->setText(context.texts()(kIcmpNotPermitted));

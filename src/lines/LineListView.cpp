@@ -6,9 +6,9 @@
 #include "lines/LineRows.h"
 #include "lines/LineSelectors.h"
 #include "shell/AppContext.h"
+#include "shell/MainControls.h"
 #include "shell/MessageBoxes.h"
 #include "shell/ServiceSettings.h"
-#include "shell/Tfrmmain.h"
 
 #include <QComboBox>
 #include <QHeaderView>
@@ -52,8 +52,8 @@ bool isLeftButton(const QEvent* event, QEvent::Type type)
 
 } // namespace
 
-LineListView::LineListView(AppContext& context, Tfrmmain& window)
-    : QObject(&window), m_context(context), m_window(window)
+LineListView::LineListView(AppContext& context, MainControls& window)
+    : QObject(window.mainWindow), m_context(context), m_window(window)
 {
     QTreeView* vt1 = m_window.vt1;
     m_model = new LineListModel(this);
@@ -105,7 +105,7 @@ bool LineListView::batchTestBusy()
 {
     if (!m_context.state.BatchTestRunning)
         return false;
-    m_context.messageBoxes.show(&m_window,
+    m_context.messageBoxes.show(m_window.mainWindow,
                                 {m_context.applicationTitle, m_context.texts()(kBatchTestBusy),
                                  MessageIcon::Information, MessageButtons::Ok});
     return true;
@@ -162,9 +162,10 @@ void LineListView::linenamesearchClick()
         try {
             m_selectors->loadarealist2();
         } catch (const std::exception&) {
-            m_context.messageBoxes.show(&m_window, {m_context.applicationTitle,
-                                                    m_context.texts()(kSelectionRestoreFailed),
-                                                    MessageIcon::Error, MessageButtons::Ok});
+            m_context.messageBoxes.show(m_window.mainWindow,
+                                        {m_context.applicationTitle,
+                                         m_context.texts()(kSelectionRestoreFailed),
+                                         MessageIcon::Error, MessageButtons::Ok});
             return;
         }
     }

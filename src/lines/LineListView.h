@@ -10,7 +10,7 @@ namespace pxn {
 struct AppContext;
 class LineCatalogue;
 class LineSelectors;
-class Tfrmmain;
+struct MainControls;
 
 // The line list vt1 of the main window: fills from an area, the name search,
 // the explicit sorts, and the tie between its focused row and the line
@@ -19,7 +19,7 @@ class LineListView final : public QObject
 {
     Q_OBJECT
 public:
-    LineListView(AppContext& context, Tfrmmain& window);
+    LineListView(AppContext& context, MainControls& window);
 
     LineListModel& model() { return *m_model; }
     const LineListModel& model() const { return *m_model; }
@@ -61,7 +61,7 @@ private:
     const LineCatalogue& catalogue() const;
 
     AppContext& m_context;
-    Tfrmmain& m_window;
+    MainControls& m_window;
     LineListModel* m_model = nullptr;
     AreaBar m_areaBar;
     LineSelectors* m_selectors = nullptr;

@@ -9,9 +9,9 @@
 #include "shell/Clock.h"
 #include "shell/HttpClient.h"
 #include "shell/LogCategories.h"
+#include "shell/MainControls.h"
 #include "shell/MessageBoxes.h"
 #include "shell/ServiceSettings.h"
-#include "shell/Tfrmmain.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -54,12 +54,12 @@ int rememberedIndex(Registry& registry, const QString& name)
 
 } // namespace
 
-LineSelectors::LineSelectors(AppContext& context, Tfrmmain& window, LineListView& list)
-    : QObject(&window), m_context(context), m_window(window), m_list(list)
+LineSelectors::LineSelectors(AppContext& context, MainControls& window, LineListView& list)
+    : QObject(window.mainWindow), m_context(context), m_window(window), m_list(list)
 {
     m_list.setSelectors(this);
     connect(m_window.AreaTxt, &QComboBox::activated, this, &LineSelectors::AreaTxtChange);
-    if (auto* refresh = m_window.findChild<QAction*>(QStringLiteral("N14")))
+    if (auto* refresh = m_window.mainWindow->findChild<QAction*>(QStringLiteral("N14")))
         connect(refresh, &QAction::triggered, this, &LineSelectors::N14Click);
 }
 
@@ -141,9 +141,10 @@ void LineSelectors::refresh(CataloguePage page, const QString& viewStr,
     if (!m_context.clock.processMessages())
         return; // the window was closed meanwhile
     if (answer.isEmpty()) {
-        m_context.messageBoxes.show(&m_window, {m_context.applicationTitle,
-                                                m_context.texts()(kCatalogueRefreshFailed),
-                                                MessageIcon::None, MessageButtons::Ok});
+        m_context.messageBoxes.show(m_window.mainWindow,
+                                    {m_context.applicationTitle,
+                                     m_context.texts()(kCatalogueRefreshFailed), MessageIcon::None,
+                                     MessageButtons::Ok});
         return;
     }
     state.LineCatalogue = std::make_shared<LineCatalogue>(LineCatalogue::parse(answer));
@@ -151,9 +152,10 @@ void LineSelectors::refresh(CataloguePage page, const QString& viewStr,
         loadarealist();
     } catch (const std::exception&) {
         // the list keeps the rows of the old catalogue
-        m_context.messageBoxes.show(&m_window, {m_context.applicationTitle,
-                                                m_context.texts()(kSelectionRestoreFailed),
-                                                MessageIcon::Error, MessageButtons::Ok});
+        m_context.messageBoxes.show(m_window.mainWindow,
+                                    {m_context.applicationTitle,
+                                     m_context.texts()(kSelectionRestoreFailed), MessageIcon::Error,
+                                     MessageButtons::Ok});
         return;
     }
     m_list.AreaTxt2Change();

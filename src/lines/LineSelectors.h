@@ -11,7 +11,7 @@ namespace pxn {
 struct AppContext;
 class LineCatalogue;
 class LineListView;
-class Tfrmmain;
+struct MainControls;
 
 // Raised when the remembered selection cannot be restored: a registry value
 // that is no decimal number, or an area index beyond the areas.
@@ -28,7 +28,7 @@ class LineSelectors final : public QObject
 {
     Q_OBJECT
 public:
-    LineSelectors(AppContext& context, Tfrmmain& window, LineListView& list);
+    LineSelectors(AppContext& context, MainControls& window, LineListView& list);
 
     // Rebuilds the selectors and restores the remembered selection; throws
     // SelectionRestoreError or RegistryError, leaving the selectors as far as
@@ -55,7 +55,7 @@ private:
     const LineCatalogue& catalogue() const;
 
     AppContext& m_context;
-    Tfrmmain& m_window;
+    MainControls& m_window;
     LineListView& m_list;
 };
 

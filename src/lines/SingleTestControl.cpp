@@ -6,9 +6,9 @@
 #include "lines/LineRecord.h"
 #include "lines/TForm1.h"
 #include "shell/AppContext.h"
+#include "shell/MainControls.h"
 #include "shell/MessageBoxes.h"
 #include "shell/ServiceSettings.h"
-#include "shell/Tfrmmain.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -18,20 +18,20 @@
 
 namespace pxn {
 
-SingleTestControl::SingleTestControl(AppContext& context, Tfrmmain& window)
-    : QObject(&window), m_context(context), m_window(window)
+SingleTestControl::SingleTestControl(AppContext& context, MainControls& window)
+    : QObject(window.mainWindow), m_context(context), m_window(window)
 {
     connect(m_window.cesu, &QPushButton::clicked, this, &SingleTestControl::cesuClick);
-    if (auto* N17 = m_window.findChild<QAction*>(QStringLiteral("N17")))
+    if (auto* N17 = m_window.mainWindow->findChild<QAction*>(QStringLiteral("N17")))
         connect(N17, &QAction::triggered, this, &SingleTestControl::cesuClick);
 }
 
 TForm1& SingleTestControl::form()
 {
     if (!m_form) {
-        m_form = m_window.findChild<TForm1*>();
+        m_form = m_window.mainWindow->findChild<TForm1*>();
         if (!m_form)
-            m_form = new TForm1(m_context, &m_window);
+            m_form = new TForm1(m_context, m_window.mainWindow);
         m_form->cesuClick = [this] {
             cesuClick();
         };
@@ -60,14 +60,14 @@ void SingleTestControl::cesuClick()
             ? m_context.state.LineCatalogue->record(m_window.AreaTxt2->currentText(), line)
             : QString();
     if (record.isEmpty())
-        m_context.messageBoxes.show(&m_window, {m_context.applicationTitle,
-                                                m_context.texts()(kLineRecordMissing),
-                                                MessageIcon::None, MessageButtons::Ok});
+        m_context.messageBoxes.show(m_window.mainWindow, {m_context.applicationTitle,
+                                                          m_context.texts()(kLineRecordMissing),
+                                                          MessageIcon::None, MessageButtons::Ok});
     const QString target = LineRecord::parse(record, m_context.settings.decoder).address;
 
     TForm1& test = form();
     test.ListBox1->clear();
-    test.move(m_window.pos() + QPoint(300, 20));
+    test.move(m_window.mainWindow->pos() + QPoint(300, 20));
     test.show();
 
     m_window.cesu->setEnabled(false);

@@ -6,8 +6,8 @@
 namespace pxn {
 
 struct AppContext;
+struct MainControls;
 class TForm1;
-class Tfrmmain;
 
 // The single latency test of the main window: the button cesu and the list's
 // menu item N17 run it in the test window TForm1.
@@ -15,7 +15,7 @@ class SingleTestControl final : public QObject
 {
     Q_OBJECT
 public:
-    SingleTestControl(AppContext& context, Tfrmmain& window);
+    SingleTestControl(AppContext& context, MainControls& window);
 
     void cesuClick();
 
@@ -24,7 +24,7 @@ public:
 
 private:
     AppContext& m_context;
-    Tfrmmain& m_window;
+    MainControls& m_window;
     QPointer<TForm1> m_form;
 };
 

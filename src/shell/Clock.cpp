@@ -48,22 +48,4 @@ void SystemClock::waitWithMessages(int ms)
     }
 }
 
-void SystemClock::sleepWithoutMessages(int ms)
-{
-    QThread::msleep(ulong(qMax(ms, 0)));
-}
-
-void ManualClock::waitWithMessages(int ms)
-{
-    m_waited += ms;
-    advance(ms);
-    QCoreApplication::processEvents();
-}
-
-void ManualClock::sleepWithoutMessages(int ms)
-{
-    m_waited += ms;
-    advance(ms);
-}
-
 } // namespace pxn

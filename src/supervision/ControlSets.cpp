@@ -1,8 +1,8 @@
 #include "supervision/ControlSets.h"
 
 #include "shell/AppContext.h"
-#include "shell/Tfrmmain.h"
-#include "supervision/ControlHelpers.h"
+#include "shell/MainControls.h"
+#include "shell/ControlHelpers.h"
 #include "supervision/SupervisionMessages.h"
 
 #include <QComboBox>
@@ -16,7 +16,7 @@ namespace pxn {
 
 void ControlSets::applyIdleControls()
 {
-    Tfrmmain& w = m_window;
+    MainControls& w = m_window;
     m_context.state.Connected = false;
     w.btn_speed->setEnabled(true);
     w.vt1->setEnabled(true);
@@ -37,7 +37,7 @@ void ControlSets::applyIdleControls()
 
 void ControlSets::applyConnectedControls()
 {
-    Tfrmmain& w = m_window;
+    MainControls& w = m_window;
     const Texts texts = m_context.texts();
     m_context.state.Connected = true;
     w.com_game->setEnabled(false);

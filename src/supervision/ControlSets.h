@@ -3,14 +3,14 @@
 namespace pxn {
 
 struct AppContext;
-class Tfrmmain;
+struct MainControls;
 
 // The two fixed sets of control states that the connect, the disconnect and
 // the dial-state timers apply as a whole.
 class ControlSets
 {
 public:
-    ControlSets(AppContext& context, Tfrmmain& window) : m_context(context), m_window(window) {}
+    ControlSets(AppContext& context, MainControls& window) : m_context(context), m_window(window) {}
 
     // Line and protocol choice open again, the supervision timers stopped.
     void applyIdleControls();
@@ -20,7 +20,7 @@ public:
 
 private:
     AppContext& m_context;
-    Tfrmmain& m_window;
+    MainControls& m_window;
 };
 
 } // namespace pxn

@@ -3,9 +3,9 @@
 #include "shell/AppContext.h"
 #include "shell/Clock.h"
 #include "shell/LogCategories.h"
-#include "shell/Tfrmmain.h"
-#include "shell/TrayPresence.h"
-#include "supervision/ControlHelpers.h"
+#include "shell/MainControls.h"
+#include "shell/MainWindowOps.h"
+#include "shell/ControlHelpers.h"
 #include "supervision/ControlSets.h"
 #include "supervision/DialStates.h"
 #include "supervision/SupervisionMessages.h"
@@ -26,9 +26,9 @@ constexpr int kLineChangeMinimumSeconds = 30;
 
 } // namespace
 
-DialMonitor::DialMonitor(AppContext& context, Tfrmmain& window, ControlSets& controls,
-                         Connector& connector)
-    : m_context(context), m_window(window), m_controls(controls), m_connector(connector)
+DialMonitor::DialMonitor(AppContext& context, MainControls& window, MainWindowOps& ops,
+                         ControlSets& controls, Connector& connector)
+    : m_context(context), m_window(window), m_ops(ops), m_controls(controls), m_connector(connector)
 {
 }
 
@@ -42,7 +42,7 @@ void DialMonitor::refreshState()
 
 void DialMonitor::dialupstatusTimer()
 {
-    Tfrmmain& w = m_window;
+    MainControls& w = m_window;
     ClientState& state = m_context.state;
     if (!state.RasCon)
         return;
@@ -63,7 +63,7 @@ void DialMonitor::dialupstatusTimer()
         return;
 
     w.statuslabel->setText(dialErrorStatus(connectState, m_context.texts()));
-    m_window.removeSplitRoutes();
+    m_ops.removeSplitRoutes();
     m_controls.applyIdleControls();
     if (state.RasPer)
         state.RasPer->ResetPerfStats();
@@ -76,7 +76,7 @@ void DialMonitor::dialupstatusTimer()
 
 void DialMonitor::dialupcheckTimer()
 {
-    Tfrmmain& w = m_window;
+    MainControls& w = m_window;
     ClientState& state = m_context.state;
     if (!state.RasCon)
         return;
@@ -88,7 +88,7 @@ void DialMonitor::dialupcheckTimer()
         state.Connected = false;
         setFontColour(w.statuslabel, Qt::red);
         w.statuslabel->setText(m_context.texts()(kDeadlinePassed));
-        m_window.removeSplitRoutes();
+        m_ops.removeSplitRoutes();
         m_controls.applyIdleControls();
         m_connector.ReleaseDialEntry();
         // the window was closed during the hang-up wait
@@ -105,7 +105,7 @@ void DialMonitor::dialupcheckTimer()
 
 void DialMonitor::autodialstatusTimer()
 {
-    Tfrmmain& w = m_window;
+    MainControls& w = m_window;
     ClientState& state = m_context.state;
     if (!state.RasCon)
         return;
@@ -117,9 +117,9 @@ void DialMonitor::autodialstatusTimer()
     state.Connected = false;
     setFontColour(w.statuslabel, Qt::red);
     w.statuslabel->setText(texts(kDroppedStatus));
-    w.showBalloon(texts(kDroppedBalloonTitle), texts(kDroppedBalloonText));
+    m_ops.showBalloon(texts(kDroppedBalloonTitle), texts(kDroppedBalloonText));
 
-    m_window.removeSplitRoutes();
+    m_ops.removeSplitRoutes();
     m_controls.applyIdleControls();
     m_connector.ReleaseDialEntry();
     if (!state.RasCon)
@@ -148,7 +148,7 @@ void DialMonitor::autodialstatusTimer()
 
 void DialMonitor::Timer2Timer()
 {
-    Tfrmmain& w = m_window;
+    MainControls& w = m_window;
     ClientState& state = m_context.state;
     const Texts texts = m_context.texts();
 
@@ -161,9 +161,9 @@ void DialMonitor::Timer2Timer()
     if (w.statuslabel->text() != texts(kConnectedStatus))
         return;
     if (state.MinimiseOnConnect == kOn)
-        hideIntoTray(w, m_context);
-    w.RzTrayIcon1->setToolTip(w.windowTitle());
-    w.showBalloon(w.windowTitle(), balloon);
+        m_ops.hideToTray();
+    w.RzTrayIcon1->setToolTip(w.mainWindow->windowTitle());
+    m_ops.showBalloon(w.mainWindow->windowTitle(), balloon);
     w.Timer2->stop();
 
     state.BatchTestRunning = false;
@@ -175,7 +175,7 @@ void DialMonitor::Timer2Timer()
 
 void DialMonitor::restartLineChange()
 {
-    Tfrmmain& w = m_window;
+    MainControls& w = m_window;
     const ClientState& state = m_context.state;
     if (m_context.clock.closing() || state.AutoChangeEnabled != kOn ||
         state.AutoChangeSeconds.isEmpty())

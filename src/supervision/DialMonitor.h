@@ -8,7 +8,8 @@ namespace pxn {
 struct AppContext;
 class Connector;
 class ControlSets;
-class Tfrmmain;
+struct MainControls;
+class MainWindowOps;
 
 // The timers that learn the outcome of a dial by polling: the dial-state
 // poll, the 14-second deadline, the drop watch with its redial, and the
@@ -17,7 +18,8 @@ class DialMonitor final : public QObject
 {
     Q_OBJECT
 public:
-    DialMonitor(AppContext& context, Tfrmmain& window, ControlSets& controls, Connector& connector);
+    DialMonitor(AppContext& context, MainControls& window, MainWindowOps& ops,
+                ControlSets& controls, Connector& connector);
 
     void dialupstatusTimer();
     void dialupcheckTimer();
@@ -40,7 +42,8 @@ private:
     void refreshState();
 
     AppContext& m_context;
-    Tfrmmain& m_window;
+    MainControls& m_window;
+    MainWindowOps& m_ops;
     ControlSets& m_controls;
     Connector& m_connector;
 };

@@ -2,8 +2,8 @@
 
 #include "shell/AppContext.h"
 #include "shell/Clock.h"
-#include "shell/Tfrmmain.h"
-#include "supervision/ControlHelpers.h"
+#include "shell/MainControls.h"
+#include "shell/ControlHelpers.h"
 #include "supervision/StatusTexts.h"
 #include "supervision/SupervisionMessages.h"
 #include "vpn/TMagRasCon.h"
@@ -14,14 +14,14 @@
 
 namespace pxn {
 
-StatusDisplay::StatusDisplay(AppContext& context, Tfrmmain& window)
+StatusDisplay::StatusDisplay(AppContext& context, MainControls& window)
     : m_context(context), m_window(window)
 {
 }
 
 void StatusDisplay::rast12Timer()
 {
-    Tfrmmain& w = m_window;
+    MainControls& w = m_window;
     ClientState& state = m_context.state;
     if (!state.RasCon || !state.RasPer)
         return;

@@ -6,7 +6,7 @@
 namespace pxn {
 
 struct AppContext;
-class Tfrmmain;
+struct MainControls;
 
 // Online time and traffic of the connection every four seconds, and the
 // line list's refresh during a batch latency test.
@@ -14,7 +14,7 @@ class StatusDisplay final : public QObject
 {
     Q_OBJECT
 public:
-    StatusDisplay(AppContext& context, Tfrmmain& window);
+    StatusDisplay(AppContext& context, MainControls& window);
 
     void rast12Timer();
     void Timer1Timer();
@@ -26,7 +26,7 @@ public:
 
 private:
     AppContext& m_context;
-    Tfrmmain& m_window;
+    MainControls& m_window;
 };
 
 } // namespace pxn

@@ -2,7 +2,7 @@
 
 #include "shell/AppContext.h"
 #include "shell/Clock.h"
-#include "shell/Tfrmmain.h"
+#include "shell/MainControls.h"
 #include "supervision/ControlSets.h"
 #include "supervision/DialMonitor.h"
 #include "supervision/StatusDisplay.h"
@@ -18,19 +18,19 @@
 
 namespace pxn {
 
-ConnectionControl::ConnectionControl(AppContext& context, Tfrmmain& window)
-    : QObject(&window), m_context(context), m_window(window),
+ConnectionControl::ConnectionControl(AppContext& context, MainControls& window, MainWindowOps& ops)
+    : QObject(window.mainWindow), m_context(context), m_window(window),
       m_controls(std::make_unique<ControlSets>(context, window)),
       m_connector(std::make_unique<Connector>(context, window, *m_controls)),
-      m_disconnector(std::make_unique<Disconnector>(context, window, *m_connector)),
-      m_monitor(std::make_unique<DialMonitor>(context, window, *m_controls, *m_connector)),
+      m_disconnector(std::make_unique<Disconnector>(context, window, ops, *m_connector)),
+      m_monitor(std::make_unique<DialMonitor>(context, window, ops, *m_controls, *m_connector)),
       m_status(std::make_unique<StatusDisplay>(context, window))
 {
     m_connector->disconnect = [this] {
         m_disconnector->btn_disconnClick();
     };
 
-    Tfrmmain& w = m_window;
+    MainControls& w = m_window;
     w.hooks.connect = [this] {
         m_connector->btn_connClick();
     };

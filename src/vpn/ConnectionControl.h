@@ -10,11 +10,12 @@ class Connector;
 class ControlSets;
 class DialMonitor;
 class Disconnector;
+struct MainControls;
+class MainWindowOps;
 class StatusDisplay;
 class TMagRasCon;
 class TMagRasEdt;
 class TMagRasPer;
-class Tfrmmain;
 
 // The connection part of the main window: the three dial components, the
 // connect and disconnect commands, the dial-state timers and the status
@@ -23,7 +24,7 @@ class ConnectionControl final : public QObject
 {
     Q_OBJECT
 public:
-    ConnectionControl(AppContext& context, Tfrmmain& window);
+    ConnectionControl(AppContext& context, MainControls& window, MainWindowOps& ops);
     ~ConnectionControl() override;
 
     // The window's creation makes the dial components, its close sequence
@@ -41,7 +42,7 @@ public:
 
 private:
     AppContext& m_context;
-    Tfrmmain& m_window;
+    MainControls& m_window;
     std::unique_ptr<TMagRasCon> m_rasCon;
     std::unique_ptr<TMagRasEdt> m_rasEdt;
     std::unique_ptr<TMagRasPer> m_rasPer;

@@ -7,11 +7,11 @@
 #include "shell/Decoders.h"
 #include "shell/HttpClient.h"
 #include "shell/LogCategories.h"
+#include "shell/MainControls.h"
 #include "shell/MessageBoxes.h"
 #include "shell/ServiceSettings.h"
 #include "shell/SplitRule.h"
-#include "shell/Tfrmmain.h"
-#include "supervision/ControlHelpers.h"
+#include "shell/ControlHelpers.h"
 #include "supervision/ControlSets.h"
 #include "supervision/StatusTexts.h"
 #include "vpn/ConnectMessages.h"
@@ -37,7 +37,7 @@ constexpr int kAutoChangeMinimumSeconds = 30;
 
 } // namespace
 
-Connector::Connector(AppContext& context, Tfrmmain& window, ControlSets& controls)
+Connector::Connector(AppContext& context, MainControls& window, ControlSets& controls)
     : m_context(context), m_window(window), m_controls(controls), m_digits(std::random_device{}())
 {
 }
@@ -74,13 +74,13 @@ void Connector::failWithTroubleshooting(const QString& reason)
     QString text = troubleshootingMessage(m_context.texts());
     if (!reason.isEmpty())
         text += QStringLiteral("\r\n\r\n") + reason;
-    m_context.messageBoxes.information(&m_window, m_context.applicationTitle, text);
+    m_context.messageBoxes.information(m_window.mainWindow, m_context.applicationTitle, text);
     runDisconnect();
 }
 
 void Connector::connectLine(bool armAutoChange)
 {
-    Tfrmmain& w = m_window;
+    MainControls& w = m_window;
     ClientState& state = m_context.state;
     const Texts texts = m_context.texts();
 
@@ -113,7 +113,7 @@ void Connector::connectLine(bool armAutoChange)
                                : QString();
     if (record.isEmpty()) {
         // the window stays locked; the enabled disconnect opens it again
-        m_context.messageBoxes.information(&w, m_context.applicationTitle,
+        m_context.messageBoxes.information(w.mainWindow, m_context.applicationTitle,
                                            texts(kCatalogueEntryMissing));
         return;
     }
@@ -273,7 +273,7 @@ bool Connector::ResolveDialAccount()
     edt.Password = account.password;
     state.DialWithAccountCredentials = account.withAccountCredentials;
     if (edt.UserName.isEmpty()) {
-        m_context.messageBoxes.information(&m_window, m_context.applicationTitle,
+        m_context.messageBoxes.information(m_window.mainWindow, m_context.applicationTitle,
                                            texts(kIpcheckNoAccount));
         runDisconnect();
         return false;

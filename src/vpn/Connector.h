@@ -10,7 +10,7 @@ namespace pxn {
 
 struct AppContext;
 class ControlSets;
-class Tfrmmain;
+struct MainControls;
 
 // The connect command of the main window: turns the chosen area and line into
 // a fresh, time-named VPN entry with its dial account and starts the dial; the
@@ -20,7 +20,7 @@ class Connector final : public QObject
 {
     Q_OBJECT
 public:
-    Connector(AppContext& context, Tfrmmain& window, ControlSets& controls);
+    Connector(AppContext& context, MainControls& window, ControlSets& controls);
 
     void btn_connClick();  // arms the automatic line change
     void btn_conn2Click(); // the line changes' connect: leaves it alone
@@ -52,7 +52,7 @@ private:
     void failWithTroubleshooting(const QString& reason);
 
     AppContext& m_context;
-    Tfrmmain& m_window;
+    MainControls& m_window;
     ControlSets& m_controls;
     UniqueIdDigits m_digits;
 };

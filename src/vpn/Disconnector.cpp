@@ -1,8 +1,9 @@
 #include "vpn/Disconnector.h"
 
 #include "shell/AppContext.h"
-#include "shell/Tfrmmain.h"
-#include "supervision/ControlHelpers.h"
+#include "shell/MainControls.h"
+#include "shell/MainWindowOps.h"
+#include "shell/ControlHelpers.h"
 #include "vpn/ConnectMessages.h"
 #include "vpn/Connector.h"
 #include "vpn/TMagRasPer.h"
@@ -28,7 +29,7 @@ void Disconnector::btn_disconn2Click()
 
 void Disconnector::disconnectLine(bool lineChange)
 {
-    Tfrmmain& w = m_window;
+    MainControls& w = m_window;
     ClientState& state = m_context.state;
     const Texts texts = m_context.texts();
 
@@ -49,13 +50,13 @@ void Disconnector::disconnectLine(bool lineChange)
     w.btn_zz()->setEnabled(true);
 
     if (lineChange)
-        m_window.removeSplitRoutes();
+        m_ops.removeSplitRoutes();
     w.statusPanel(0)->setText(texts(kDisconnectedPanel));
     w.statuslabel->setText(texts(kDisconnectedStatus));
     resetFontColour(w.linelabel);
     resetFontColour(w.datalabel);
     if (!lineChange)
-        m_window.removeSplitRoutes();
+        m_ops.removeSplitRoutes();
 
     if (state.RasPer)
         state.RasPer->ResetPerfStats();

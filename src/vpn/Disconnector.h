@@ -4,7 +4,8 @@ namespace pxn {
 
 struct AppContext;
 class Connector;
-class Tfrmmain;
+struct MainControls;
+class MainWindowOps;
 
 // The disconnect command: stops the supervision, removes the split routes,
 // clears the counters, hangs up, deletes the entry and leaves the window idle.
@@ -12,8 +13,9 @@ class Tfrmmain;
 class Disconnector
 {
 public:
-    Disconnector(AppContext& context, Tfrmmain& window, Connector& connector)
-        : m_context(context), m_window(window), m_connector(connector)
+    Disconnector(AppContext& context, MainControls& window, MainWindowOps& ops,
+                 Connector& connector)
+        : m_context(context), m_window(window), m_ops(ops), m_connector(connector)
     {
     }
 
@@ -26,7 +28,8 @@ private:
     void disconnectLine(bool lineChange);
 
     AppContext& m_context;
-    Tfrmmain& m_window;
+    MainControls& m_window;
+    MainWindowOps& m_ops;
     Connector& m_connector;
 };
 

@@ -1,10 +1,10 @@
 #include "account/TForm6.h"
 #include "account/Tfrmlogin.h"
+#include "app/Tfrmmain.h"
 #include "lines/LineCatalogue.h"
 #include "platform/SecretProtector.h"
 #include "shell/HttpClient.h"
 #include "shell/LanguageTables.h"
-#include "shell/Tfrmmain.h"
 #include "support/BackendSimSuite.h"
 #include "support/TestContext.h"
 

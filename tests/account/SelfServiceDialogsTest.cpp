@@ -3,7 +3,7 @@
 #include "account/TForm4.h"
 #include "account/Tfrmlogin.h"
 #include "platform/CharMapper.h"
-#include "shell/Tfrmmain.h"
+#include "app/Tfrmmain.h"
 #include "support/BackendSimSuite.h"
 #include "support/TestContext.h"
 

@@ -1,9 +1,9 @@
 // The program's start from the login to the end of the message loop, against
 // the back-end simulator: what runs, in which order, and how it ends.
-#include "shell/Startup.h"
+#include "app/Startup.h"
 
 #include "account/Tfrmlogin.h"
-#include "shell/Tfrmmain.h"
+#include "app/Tfrmmain.h"
 #include "support/BackendSimSuite.h"
 #include "support/TestContext.h"
 

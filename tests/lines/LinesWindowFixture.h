@@ -1,10 +1,10 @@
 #pragma once
 
+#include "app/Tfrmmain.h"
 #include "lines/LineCatalogue.h"
 #include "lines/LineListModel.h"
 #include "lines/LineListView.h"
 #include "lines/LineSelectors.h"
-#include "shell/Tfrmmain.h"
 #include "shell/WebView.h"
 #include "support/TestContext.h"
 

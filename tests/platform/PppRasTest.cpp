@@ -251,8 +251,10 @@ TEST_F(PppRasTest, PeerFilesHoldTheEntryForTheUserAlone)
         struct stat st
         {
         };
-        ASSERT_EQ(::stat(QFile::encodeName(ras.peerFilePath(book, QStringLiteral("Line 1"))), &st),
-                  0);
+        ASSERT_EQ(
+            ::stat(QFile::encodeName(ras.peerFilePath(book, QStringLiteral("Line 1"))).constData(),
+                   &st),
+            0);
         EXPECT_EQ(st.st_mode & 0777, 0600u);
     }
     EXPECT_TRUE(QFileInfo::exists(path("user/peers/Line 1")));
@@ -777,7 +779,7 @@ TEST_F(PppRasTest, PppdReadsTheOptionsThePropertiesGiveNow)
     struct stat st
     {
     };
-    ASSERT_EQ(::stat(QFile::encodeName(peer.fileName()), &st), 0);
+    ASSERT_EQ(::stat(QFile::encodeName(peer.fileName()).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_EQ(ras.hangUp(handle), 0u);
 }

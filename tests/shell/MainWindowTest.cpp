@@ -1,21 +1,21 @@
 #include "account/AccountHashes.h"
+#include "app/Tfrmmain.h"
 #include "platform/linux/KeyFileSecretProtector.h"
 #include "platform/linux/LinuxIcmpEcho.h"
 #include "platform/linux/OpenccCharMapper.h"
 #include "platform/memory/MemoryRegistry.h"
 #include "platform/sim/SimRas.h"
 #include "shell/AppContext.h"
-#include "shell/Clock.h"
 #include "shell/CodePage.h"
 #include "shell/HttpClient.h"
 #include "shell/LanguageTables.h"
 #include "shell/LogCategories.h"
 #include "shell/ServiceSettings.h"
-#include "shell/Tfrmmain.h"
 #include "shell/WebView.h"
 #include "support/FakeDesktop.h"
 #include "support/FakeUserIdentity.h"
 #include "support/LoopbackHttpServer.h"
+#include "support/ManualClock.h"
 
 #include <QAbstractButton>
 #include <QAction>

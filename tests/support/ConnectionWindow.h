@@ -1,7 +1,7 @@
 #pragma once
 
+#include "app/Tfrmmain.h"
 #include "platform/sim/SimRas.h"
-#include "shell/Tfrmmain.h"
 #include "supervision/ControlSets.h"
 #include "supervision/DialMonitor.h"
 #include "supervision/StatusDisplay.h"

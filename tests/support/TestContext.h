@@ -6,14 +6,13 @@
 #include "platform/memory/MemoryRegistry.h"
 #include "platform/sim/SimRas.h"
 #include "shell/AppContext.h"
-#include "shell/Clock.h"
 #include "shell/HttpClient.h"
 #include "shell/ServiceSettings.h"
 #include "support/FakeDesktop.h"
 #include "support/FakeUserIdentity.h"
+#include "support/ManualClock.h"
 
 #include <QTemporaryDir>
-
 #include <memory>
 #include <optional>
 

@@ -386,8 +386,8 @@ TEST_P(SimRasTraffic, countsAtItsRateModulo2To32)
     ASSERT_EQ(ras.statistics(handle, &stats), 0u);
 
     const auto expected = [&](quint32 start, quint64 rate) {
-        const unsigned __int128 total =
-            start + (unsigned __int128)rate * (unsigned __int128)c.upMs / 1000;
+        const unsigned __int128 total = start + static_cast<unsigned __int128>(rate) *
+                                                    static_cast<unsigned __int128>(c.upMs) / 1000;
         return quint32(total & 0xffffffffu);
     };
     EXPECT_EQ(stats.bytesSent, expected(c.start, c.perSecond));

@@ -46,7 +46,8 @@ Journal::Journal(const QString& filePath)
     m_file.setFileName(filePath);
     if (!m_file.open(QIODevice::WriteOnly | QIODevice::Append))
         throw std::runtime_error(
-            (filePath + u": cannot open the journal: "_s + m_file.errorString()).toStdString());
+            QString(filePath + u": cannot open the journal: "_s + m_file.errorString())
+                .toStdString());
 }
 
 void Journal::record(JournalEntry entry)

@@ -2,19 +2,19 @@
 // from the real windows against a back end (the simulator in
 // scripts/screenshots.sh).
 #include "account/Tfrmlogin.h"
+#include "app/Tfrmmain.h"
+#include "platform/UrlOpener.h"
 #include "platform/linux/KeyFileSecretProtector.h"
 #include "platform/linux/LinuxIcmpEcho.h"
 #include "platform/linux/LinuxUserIdentity.h"
 #include "platform/linux/OpenccCharMapper.h"
 #include "platform/memory/MemoryRegistry.h"
 #include "platform/sim/SimRas.h"
-#include "platform/UrlOpener.h"
 #include "shell/AppContext.h"
 #include "shell/Clock.h"
 #include "shell/HttpClient.h"
 #include "shell/MessageBoxes.h"
 #include "shell/ServiceSettings.h"
-#include "shell/Tfrmmain.h"
 
 #include <QApplication>
 #include <QDir>

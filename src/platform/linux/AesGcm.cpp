@@ -1,9 +1,9 @@
 #include "platform/linux/AesGcm.h"
 
+#include <QStringBuilder>
+#include <memory>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
-
-#include <memory>
 
 namespace pxn::aesgcm {
 
@@ -47,12 +47,13 @@ QByteArray seal(const QByteArray& key, const QByteArray& magic, const QByteArray
     QByteArray tag(kTagBytes, '\0');
     int len = 0;
     const bool ok =
-        ctx && EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, bytes(key), bytes(iv)) == 1 &&
+        ctx &&
+        EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, bytes(key), bytes(iv)) == 1 &&
         EVP_EncryptUpdate(ctx.get(), nullptr, &len, bytes(magic), int(magic.size())) == 1 &&
         EVP_EncryptUpdate(ctx.get(), bytes(cipher), &len, bytes(plain), int(plain.size())) == 1 &&
         EVP_EncryptFinal_ex(ctx.get(), nullptr, &len) == 1 &&
         EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTagBytes, tag.data()) == 1;
-    return ok ? magic + iv + cipher + tag : QByteArray();
+    return ok ? QByteArray(magic + iv + cipher + tag) : QByteArray();
 }
 
 std::optional<QByteArray> open(const QByteArray& key, const QByteArray& magic,
@@ -69,7 +70,8 @@ std::optional<QByteArray> open(const QByteArray& key, const QByteArray& magic,
     int len = 0;
     unsigned char finalBlock[16];
     const bool ok =
-        ctx && EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, bytes(key), bytes(iv)) == 1 &&
+        ctx &&
+        EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, bytes(key), bytes(iv)) == 1 &&
         EVP_DecryptUpdate(ctx.get(), nullptr, &len, bytes(magic), int(magic.size())) == 1 &&
         EVP_DecryptUpdate(ctx.get(), bytes(plain), &len, bytes(cipher), int(cipher.size())) == 1 &&
         EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTagBytes, tag.data()) == 1 &&

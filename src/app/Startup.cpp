@@ -1,15 +1,15 @@
-#include "shell/Startup.h"
+#include "app/Startup.h"
 
 #include "account/TForm2.h"
 #include "account/TForm3.h"
 #include "account/TForm4.h"
 #include "account/TForm6.h"
+#include "app/Tfrmmain.h"
 #include "lines/TForm1.h"
 #include "shell/AppContext.h"
 #include "shell/Istrings.h"
 #include "shell/LanguageTables.h"
 #include "shell/LogCategories.h"
-#include "shell/Tfrmmain.h"
 #include "supervision/TForm7.h"
 
 #include <QApplication>

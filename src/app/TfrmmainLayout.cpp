@@ -1,5 +1,5 @@
+#include "app/Tfrmmain.h"
 #include "shell/AppContext.h"
-#include "shell/Tfrmmain.h"
 #include "shell/WebView.h"
 
 #include <QCheckBox>
@@ -146,7 +146,7 @@ void Tfrmmain::buildControls()
     m_GroupBox1 = make<QGroupBox>(client, "GroupBox1", nextRow(200, 60));
     m_Lab_card = label(m_GroupBox1, "Lab_card", {8, 20, 180, 14});
     m_pan_button = make<QFrame>(client, "pan_button", nextRow(200, 40));
-    m_btn_zz = button<QPushButton>(m_pan_button, "btn_zz", {8, 8, 75, 25}, {});
+    zzButton = button<QPushButton>(m_pan_button, "btn_zz", {8, 8, 75, 25}, {});
     m_sb001 = make<QStatusBar>(client, "sb001", nextRow(300, 20));
     m_StatusBar1 = make<QStatusBar>(client, "StatusBar1", nextRow(640, 20));
     const int panelWidths[] = {200, 220, 200};
@@ -155,7 +155,7 @@ void Tfrmmain::buildControls()
         panel->setObjectName(QStringLiteral("StatusBar1Panel%1").arg(i));
         panel->setFixedWidth(panelWidths[i]);
         m_StatusBar1->addWidget(panel);
-        m_statusPanels[i] = panel;
+        statusPanels[i] = panel;
     }
     m_Button1 = button<QPushButton>(client, "Button1", nextRow(75, 25), {});
     m_sb = make<QWidget>(client, "sb", nextRow(120, 200));

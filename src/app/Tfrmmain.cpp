@@ -1,4 +1,4 @@
-#include "shell/Tfrmmain.h"
+#include "app/Tfrmmain.h"
 
 #include "account/AccountHashes.h"
 #include "account/TForm2.h"
@@ -66,6 +66,7 @@ Tfrmmain::Tfrmmain(AppContext& context, QWidget* parent)
                               Qt::WindowCloseButtonHint),
       m_context(context)
 {
+    mainWindow = this;
     setObjectName(QStringLiteral("frmmain"));
     setWindowTitle(m_context.applicationTitle);
     buildControls();
@@ -85,7 +86,7 @@ Tfrmmain::Tfrmmain(AppContext& context, QWidget* parent)
         m_lineSelectors->showRememberedArea();
     };
     // fills the connect, disconnect and release hooks
-    m_connection = new ConnectionControl(m_context, *this);
+    m_connection = new ConnectionControl(m_context, *this, *this);
     m_batchTest = new BatchTestControl(m_context, *this, *m_lineList);
     m_singleTest = new SingleTestControl(m_context, *this);
     StatusDisplay& status = m_connection->statusDisplay();
@@ -129,6 +130,11 @@ void Tfrmmain::removeSplitRoutes()
         return;
     callIgnoringErrors(hooks.removeRoutes);
     m_context.state.RoutesAdded = false;
+}
+
+void Tfrmmain::hideToTray()
+{
+    hideIntoTray(*this, m_context);
 }
 
 void Tfrmmain::FormShow()

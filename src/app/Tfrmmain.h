@@ -1,25 +1,22 @@
 #pragma once
 
+#include "shell/MainControls.h"
+#include "shell/MainWindowOps.h"
+
 #include <QMainWindow>
 #include <QPointer>
-#include <functional>
 
 class QAction;
-class QCheckBox;
-class QComboBox;
 class QDialog;
 class QFrame;
 class QGroupBox;
 class QLabel;
-class QLineEdit;
 class QMenu;
 class QMenuBar;
 class QPushButton;
 class QRadioButton;
 class QStatusBar;
-class QSystemTrayIcon;
 class QTimer;
-class QTreeView;
 
 namespace pxn {
 
@@ -33,7 +30,8 @@ class WebView;
 
 // The main window: the hub of the running program. Control, menu, timer and
 // handler names are the ones the rest of the program and the tests look for.
-class Tfrmmain : public QMainWindow
+// It fills the controls its controllers work on and serves their operations.
+class Tfrmmain : public QMainWindow, public MainControls, public MainWindowOps
 {
     Q_OBJECT
 public:
@@ -44,12 +42,9 @@ public:
     // tray icon. False when no login succeeded; the close sequence then ran.
     bool FormCreate();
 
-    // A tray balloon with the information icon, shown for 10 seconds.
-    void showBalloon(const QString& title, const QString& text);
-
-    // The one way back from the split routes: removes them when the connect
-    // added them and clears RoutesAdded; errors are ignored.
-    void removeSplitRoutes();
+    void showBalloon(const QString& title, const QString& text) override;
+    void removeSplitRoutes() override;
+    void hideToTray() override;
 
     // Handlers
     void FormShow();
@@ -65,20 +60,6 @@ public:
     void N15Click();       // settings dialog (also N16)
     void N19Click();       // copy the line name
 
-    // Hooks filled by later subsystems; empty hooks do nothing.
-    struct Hooks
-    {
-        std::function<void()> loadCatalogueIntoSelectors; // first show (may throw)
-        std::function<void()> areaChange;                 // fallback of the above
-        std::function<void()> showRememberedArea;         // first show, after both
-        std::function<void()> readDnsConfiguration;       // first show
-        std::function<void()> connect;                    // Enter, N18, N5
-        std::function<void()> disconnect;                 // exit while connected, N6
-        std::function<void()> releaseDialEntry;           // close sequence
-        std::function<void()> removeRoutes;               // close sequence
-        std::function<void()> unregisterHotKey;           // close sequence
-    } hooks;
-
     // The line list and the catalogue selectors, for the subsystems that use them.
     LineListView* lineList() const { return m_lineList; }
     LineSelectors* lineSelectors() const { return m_lineSelectors; }
@@ -88,49 +69,24 @@ public:
     BatchTestControl& batchTest() const { return *m_batchTest; }
     SingleTestControl& singleTest() const { return *m_singleTest; }
 
-    // Panels 0 to 2 of StatusBar1 (outside the visible client area).
-    QLabel* statusPanel(int index) const { return m_statusPanels[index]; }
-    QPushButton* btn_zz() const { return m_btn_zz; }
-
     // Visible controls
     WebView* web1 = nullptr;
     QGroupBox* GroupBox2 = nullptr;
     QLabel* sLabel2 = nullptr;
-    QComboBox* AreaTxt2 = nullptr;
-    QPushButton* btn_speed = nullptr;
     QLabel* sLabel3 = nullptr;
-    QComboBox* IPAddrTxt = nullptr;
-    QPushButton* cesu = nullptr;
     QLabel* sLabel4 = nullptr;
-    QRadioButton* rb_pptp = nullptr;
-    QRadioButton* rb_lp2p = nullptr;
-    QCheckBox* sCheckBox1 = nullptr;
-    QPushButton* btn_conn = nullptr;
-    QPushButton* btn_disconn = nullptr;
-    QLineEdit* linenametxt = nullptr;
-    QPushButton* linenamesearch = nullptr;
-    QTreeView* vt1 = nullptr;
     WebView* web2 = nullptr;
     QFrame* Panel1 = nullptr;
     QFrame* Panel2 = nullptr;
-    QLabel* statuslabel = nullptr;
-    QLabel* linelabel = nullptr;
-    QLabel* datalabel = nullptr;
-    QLabel* protocollabel = nullptr;
     QLabel* localiplabel = nullptr;
     QLabel* userlabel = nullptr;
 
     // Hidden controls
     QLabel* sLabel5 = nullptr;
-    QComboBox* routetype = nullptr;
     QRadioButton* sRadioButton1 = nullptr;
-    QPushButton* btn_conn2 = nullptr;
     QPushButton* sButton1 = nullptr;
     QPushButton* sButton2 = nullptr;
     QPushButton* sButton3 = nullptr;
-    QLabel* lbl_info = nullptr;
-    QComboBox* AreaTxt = nullptr;
-    QComboBox* com_game = nullptr;
     QLabel* LabelSpeed = nullptr;
     QLabel* LabelDataXmit = nullptr;
     QLabel* LabelDataRecv = nullptr;
@@ -145,22 +101,10 @@ public:
     QMenu* taskmenu1 = nullptr;
     QMenu* linemenu = nullptr;
 
-    // Tray icon
-    QSystemTrayIcon* RzTrayIcon1 = nullptr;
-
     // Timers, all stopped at creation
     QTimer* mainshow = nullptr;
-    QTimer* dialupstatus = nullptr;
-    QTimer* dialupcheck = nullptr;
-    QTimer* Timer2 = nullptr;
-    QTimer* rast12 = nullptr;
-    QTimer* autodialstatus = nullptr;
-    QTimer* statuscheck = nullptr;
-    QTimer* datecheck = nullptr;
     QTimer* vercheck = nullptr;
-    QTimer* autochangeline = nullptr;
     QTimer* onechangetime = nullptr;
-    QTimer* Timer1 = nullptr;
     QTimer* statuscheck1 = nullptr;
     QTimer* statuscheck2 = nullptr;
     QTimer* zombiecheck = nullptr;
@@ -204,10 +148,8 @@ private:
     QGroupBox* m_GroupBox1 = nullptr;
     QLabel* m_Lab_card = nullptr;
     QFrame* m_pan_button = nullptr;
-    QPushButton* m_btn_zz = nullptr;
     QStatusBar* m_sb001 = nullptr;
     QStatusBar* m_StatusBar1 = nullptr;
-    QLabel* m_statusPanels[3] = {};
     QPushButton* m_Button1 = nullptr;
     QWidget* m_sb = nullptr;
 };

@@ -1,8 +1,8 @@
 // The main window's creation work at start-up: it shows the login before
 // anything else of the running program exists.
 #include "account/Tfrmlogin.h"
+#include "app/Tfrmmain.h"
 #include "shell/AppContext.h"
-#include "shell/Tfrmmain.h"
 #include "vpn/ConnectionControl.h"
 
 #include <QSystemTrayIcon>

@@ -1,5 +1,5 @@
+#include "app/Tfrmmain.h"
 #include "shell/AppContext.h"
-#include "shell/Tfrmmain.h"
 
 #include <QAction>
 #include <QMenu>
