@@ -48,4 +48,9 @@ void SystemClock::waitWithMessages(int ms)
     }
 }
 
+void SystemClock::sleepWithoutMessages(int ms)
+{
+    QThread::msleep(static_cast<unsigned long>(qMax(ms, 0)));
+}
+
 } // namespace pxn
