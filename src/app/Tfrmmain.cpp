@@ -8,6 +8,7 @@
 #include "lines/LineListView.h"
 #include "lines/LineSelectors.h"
 #include "lines/SingleTestControl.h"
+#include "platform/DesktopNotifier.h"
 #include "shell/AppContext.h"
 #include "shell/Clock.h"
 #include "shell/HttpClient.h"
@@ -120,7 +121,15 @@ Tfrmmain::~Tfrmmain()
 
 void Tfrmmain::showBalloon(const QString& title, const QString& text)
 {
-    RzTrayIcon1->showMessage(title, text, QSystemTrayIcon::Information, 10000);
+    constexpr int kBalloonMs = 10000;
+    if (trayAvailable(m_context)) {
+        RzTrayIcon1->showMessage(title, text, QSystemTrayIcon::Information, kBalloonMs);
+    } else if (m_context.desktopNotifier) {
+        // without a tray a balloon would vanish unseen
+        QString why;
+        if (!m_context.desktopNotifier->notify(title, text, kBalloonMs, &why))
+            qCInfo(lcShell) << "balloon not shown:" << why;
+    }
     emit balloonShown(title, text);
 }
 

@@ -3,6 +3,7 @@
 
 #include "app/Startup.h"
 #include "platform/desktop/DesktopUrlOpener.h"
+#include "platform/linux/FreedesktopNotifier.h"
 #include "platform/linux/KeyFileSecretProtector.h"
 #include "platform/linux/KeyringSecretProtector.h"
 #include "platform/linux/LinuxIcmpEcho.h"
@@ -156,5 +157,7 @@ int main(int argc, char** argv)
                             [](int code) { QCoreApplication::exit(code); }};
     // an error no handler caught ends that handler, not the program
     app.setErrorReporter(pxn::errorBoxReporter(context));
+    pxn::FreedesktopNotifier notifier(QStringLiteral("pxnclient"));
+    context.desktopNotifier = &notifier;
     return pxn::runClient(context);
 }

@@ -9,6 +9,7 @@ namespace pxn {
 
 class CharMapper;
 class Clock;
+class DesktopNotifier;
 class HttpClient;
 class IcmpEcho;
 class MessageBoxes;
@@ -43,6 +44,9 @@ struct AppContext
     // Whether the desktop shows tray icons; empty: ask the desktop. Tests
     // choose the answer.
     std::function<bool()> systemTrayAvailable = {};
+
+    // Where balloons go when the desktop has no tray; none: they are dropped.
+    DesktopNotifier* desktopNotifier = nullptr;
 
     // Caption of message boxes and the windows; follows the language.
     QString applicationTitle = QStringLiteral("远帆IP代理 6.7");

@@ -1,5 +1,7 @@
 #include "platform/linux/LinuxSystemServices.h"
 
+#include "support/PrivateBus.h"
+
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
@@ -219,18 +221,10 @@ private:
 
 TEST(LinuxSystemServices, StartServiceAsksSystemdToStartTheUnit)
 {
-    if (QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty())
-        GTEST_SKIP() << "dbus-daemon is not installed";
-    QProcess bus;
-    bus.start(QStringLiteral("dbus-daemon"),
-              {QStringLiteral("--session"), QStringLiteral("--nofork"),
-               QStringLiteral("--print-address=1")});
-    ASSERT_TRUE(bus.waitForReadyRead(5000)) << "the private bus did not start";
-    const QString address = QString::fromUtf8(bus.readLine().trimmed());
-    const auto stopBus = qScopeGuard([&] {
-        bus.terminate();
-        bus.waitForFinished(3000);
-    });
+    test::PrivateBus bus;
+    if (bus.address().isEmpty())
+        GTEST_SKIP() << bus.why().toStdString();
+    const QString address = bus.address();
 
     // The manager answers on a thread of its own, so the blocking call made
     // from this thread gets its reply.

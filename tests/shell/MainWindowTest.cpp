@@ -1,5 +1,6 @@
 #include "account/AccountHashes.h"
 #include "app/Tfrmmain.h"
+#include "platform/DesktopNotifier.h"
 #include "platform/linux/KeyFileSecretProtector.h"
 #include "platform/linux/LinuxIcmpEcho.h"
 #include "platform/linux/OpenccCharMapper.h"
@@ -915,6 +916,32 @@ TEST_F(MainWindowTest, WithoutATrayMinimisingAndClosingLeaveTheWindowOnTheTaskBa
     EXPECT_TRUE(window->isMinimized());
     EXPECT_TRUE(window->isVisible());
     EXPECT_TRUE(ctx.exitCodes.isEmpty());
+}
+
+// Keeps the notices instead of showing them.
+class RecordingNotifier final : public DesktopNotifier
+{
+public:
+    bool notify(const QString& title, const QString& text, int timeoutMs, QString*) override
+    {
+        notices << title + u'|' + text + u'|' + QString::number(timeoutMs);
+        return true;
+    }
+    QStringList notices;
+};
+
+TEST_F(MainWindowTest, WithoutATrayBalloonsBecomeDesktopNotices)
+{
+    RecordingNotifier notifier;
+    ctx.context.desktopNotifier = &notifier;
+
+    window->showBalloon(QStringLiteral("断开提示"), QStringLiteral("已经断开连接"));
+    EXPECT_TRUE(notifier.notices.isEmpty()) << "the tray shows it";
+
+    trayAvailable = false;
+    window->showBalloon(QStringLiteral("断开提示"), QStringLiteral("已经断开连接"));
+    EXPECT_EQ(notifier.notices, QStringList{QStringLiteral("断开提示|已经断开连接|10000")});
+    ctx.context.desktopNotifier = nullptr;
 }
 
 TEST_F(MainWindowTest, MenuCommandsReachTheConnectionHooks)
