@@ -107,9 +107,29 @@ void SelfServiceDialog::addButtons(QPushButton*& submit, QPushButton*& cancel)
 
 void SelfServiceDialog::showEvent(QShowEvent* event)
 {
+    FormShow();
     QDialog::showEvent(event);
     if (const QScreen* s = screen())
         move(s->availableGeometry().center() - rect().center());
+}
+
+bool SelfServiceDialog::checkUserName(QLineEdit* edit)
+{
+    static const MessageText kEmptyUser{QStringLiteral("用户名不能为空"),
+                                        QStringLiteral("The user name cannot be empty")};
+    static const MessageText kBadUser{
+        QStringLiteral("用户名只能为字母和数字或两者的组合"),
+        QStringLiteral("User name can only be letters and numbers or a combination of the two")};
+    const QString user = entry(edit);
+    if (user.isEmpty()) {
+        warn(kEmptyUser, edit);
+        return false;
+    }
+    if (!isAccountName(user)) {
+        warn(kBadUser, edit);
+        return false;
+    }
+    return true;
 }
 
 void SelfServiceDialog::warn(const MessageText& text, QLineEdit* edit)

@@ -48,10 +48,15 @@ protected:
     QLabel* addNote(const char* name);
     void addButtons(QPushButton*& submit, QPushButton*& cancel);
 
+    // Captions in the current language; run at every showing.
+    virtual void FormShow() = 0;
     void showEvent(QShowEvent* event) override;
 
     // A warning box with the text; the focus goes to edit when there is one.
     void warn(const MessageText& text, QLineEdit* edit = nullptr);
+    // The user-name checks the dialogs share: not empty, letters and digits
+    // only. False after the warning.
+    bool checkUserName(QLineEdit* edit);
     // Posts the fields to pageUrl, or to pageFile on the self-service address
     // when no login has set pageUrl. Empty when no answer came.
     QString submit(const QString& pageUrl, const QString& pageFile, const FormFields& fields);

@@ -25,11 +25,6 @@ const MessageText kContactNote{QStringLiteral("这四项联系信息至少要填
 const MessageText kSubmit{QStringLiteral("注册"), QStringLiteral("Submit")};
 const MessageText kCancel{QStringLiteral("取消"), QStringLiteral("Cancel")};
 
-const MessageText kEmptyUser{QStringLiteral("用户名不能为空"),
-                             QStringLiteral("The user name cannot be empty")};
-const MessageText kBadUser{
-    QStringLiteral("用户名只能为字母和数字或两者的组合"),
-    QStringLiteral("User name can only be letters and numbers or a combination of the two")};
 const MessageText kShortPassword{QStringLiteral("密码至少6位"), QStringLiteral("Need at least 6")};
 const MessageText kEmptyConfirm{QStringLiteral("确认密码不能为空"),
                                 QStringLiteral("Confirm Password can not be empty")};
@@ -67,12 +62,6 @@ TForm2::TForm2(AppContext& context, QWidget* parent)
     FormShow();
 }
 
-void TForm2::showEvent(QShowEvent* event)
-{
-    FormShow();
-    SelfServiceDialog::showEvent(event);
-}
-
 void TForm2::FormShow()
 {
     const Texts tr = m_context.texts();
@@ -91,11 +80,9 @@ void TForm2::FormShow()
 
 void TForm2::sButton1Click()
 {
+    if (!checkUserName(UserID))
+        return;
     const QString user = entry(UserID);
-    if (user.isEmpty())
-        return warn(kEmptyUser, UserID);
-    if (!isAccountName(user))
-        return warn(kBadUser, UserID);
     if (entry(Upassword).size() < 6)
         return warn(kShortPassword, Upassword);
     if (entry(Upassword2).isEmpty())

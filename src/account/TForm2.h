@@ -13,7 +13,7 @@ class TForm2 : public SelfServiceDialog
 public:
     explicit TForm2(AppContext& context, QWidget* parent = nullptr);
 
-    void FormShow();
+    void FormShow() override;
     void sButton1Click(); // submit
 
     QLabel* sLabel1 = nullptr;
@@ -33,9 +33,6 @@ public:
     QLabel* sLabel8 = nullptr; // the note on the contact edits
     QPushButton* sButton1 = nullptr;
     QPushButton* sButton2 = nullptr;
-
-protected:
-    void showEvent(QShowEvent* event) override;
 };
 
 } // namespace pxn

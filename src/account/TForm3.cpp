@@ -20,11 +20,6 @@ const MessageText kSubmit{QStringLiteral("充值"), QStringLiteral("Submit")};
 const MessageText kCancel{QStringLiteral("取消"), QStringLiteral("Cancel")};
 const MessageText kBuyCard{QStringLiteral("在线充值续费"), QStringLiteral("Buy Card")};
 
-const MessageText kEmptyUser{QStringLiteral("用户名不能为空"),
-                             QStringLiteral("The user name cannot be empty")};
-const MessageText kBadUser{
-    QStringLiteral("用户名只能为字母和数字或两者的组合"),
-    QStringLiteral("User name can only be letters and numbers or a combination of the two")};
 const MessageText kEmptyPassword{QStringLiteral("密码不能为空"),
                                  QStringLiteral("Password can not be empty")};
 const MessageText kEmptyCardId{QStringLiteral("充值卡号不能为空"),
@@ -70,12 +65,6 @@ TForm3::TForm3(AppContext& context, QWidget* parent)
     FormShow();
 }
 
-void TForm3::showEvent(QShowEvent* event)
-{
-    FormShow();
-    SelfServiceDialog::showEvent(event);
-}
-
 void TForm3::FormShow()
 {
     const Texts tr = m_context.texts();
@@ -95,10 +84,8 @@ void TForm3::sButton1Click()
     const QString password = entry(Upassword);
     const QString cardId = entry(mycardid);
     const QString cardPass = entry(mycardpass);
-    if (user.isEmpty())
-        return warn(kEmptyUser, UserID);
-    if (!isAccountName(user))
-        return warn(kBadUser, UserID);
+    if (!checkUserName(UserID))
+        return;
     if (password.isEmpty())
         return warn(kEmptyPassword, Upassword);
     if (cardId.isEmpty())

@@ -12,7 +12,7 @@ class TForm3 : public SelfServiceDialog
 public:
     explicit TForm3(AppContext& context, QWidget* parent = nullptr);
 
-    void FormShow();
+    void FormShow() override;
     void sButton1Click(); // submit
 
     QLabel* sLabel1 = nullptr;
@@ -26,9 +26,6 @@ public:
     QPushButton* sButton1 = nullptr;
     QPushButton* sButton2 = nullptr;
     QPushButton* sButton3 = nullptr; // hidden, no action
-
-protected:
-    void showEvent(QShowEvent* event) override;
 };
 
 } // namespace pxn

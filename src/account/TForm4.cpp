@@ -19,11 +19,6 @@ const MessageText kConfirmLabel{QStringLiteral("确认密码:"), QStringLiteral(
 const MessageText kSubmit{QStringLiteral("修改"), QStringLiteral("Submit")};
 const MessageText kCancel{QStringLiteral("取消"), QStringLiteral("Cancel")};
 
-const MessageText kEmptyUser{QStringLiteral("用户名不能为空"),
-                             QStringLiteral("The user name cannot be empty")};
-const MessageText kBadUser{
-    QStringLiteral("用户名只能为字母和数字或两者的组合"),
-    QStringLiteral("User name can only be letters and numbers or a combination of the two")};
 const MessageText kEmptyOld{QStringLiteral("旧密码不能为空"),
                             QStringLiteral("Password cannot be empty")};
 const MessageText kShortNew{QStringLiteral("新密码至少6位"), QStringLiteral("Need at least 6")};
@@ -54,12 +49,6 @@ TForm4::TForm4(AppContext& context, QWidget* parent)
     FormShow();
 }
 
-void TForm4::showEvent(QShowEvent* event)
-{
-    FormShow();
-    SelfServiceDialog::showEvent(event);
-}
-
 void TForm4::FormShow()
 {
     const Texts tr = m_context.texts();
@@ -75,10 +64,8 @@ void TForm4::FormShow()
 void TForm4::sButton1Click()
 {
     const QString user = entry(UserID);
-    if (user.isEmpty())
-        return warn(kEmptyUser, UserID);
-    if (!isAccountName(user))
-        return warn(kBadUser, UserID);
+    if (!checkUserName(UserID))
+        return;
     if (entry(Upassword).isEmpty())
         return warn(kEmptyOld, Upassword);
     if (entry(Upassword1).size() < 6)

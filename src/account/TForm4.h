@@ -12,7 +12,7 @@ class TForm4 : public SelfServiceDialog
 public:
     explicit TForm4(AppContext& context, QWidget* parent = nullptr);
 
-    void FormShow();
+    void FormShow() override;
     void sButton1Click(); // submit
 
     QLabel* sLabel1 = nullptr;
@@ -25,9 +25,6 @@ public:
     QLineEdit* Upassword2 = nullptr;
     QPushButton* sButton1 = nullptr;
     QPushButton* sButton2 = nullptr;
-
-protected:
-    void showEvent(QShowEvent* event) override;
 };
 
 } // namespace pxn
