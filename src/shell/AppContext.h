@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/SystemServices.h"
 #include "shell/ClientState.h"
 #include "shell/Language.h"
 
@@ -15,6 +16,7 @@ class MessageBoxes;
 class Ras;
 class Registry;
 class SecretProtector;
+class SystemServices;
 class UrlOpener;
 class UserIdentity;
 struct ServiceSettings;
@@ -35,6 +37,7 @@ struct AppContext
     Ras& ras;
     IcmpEcho& icmp;
     const UserIdentity& userIdentity;
+    SystemServices& systemServices;
 
     // Ends the process with the given exit code once control returns to the
     // event loop; tests record the call instead.
@@ -43,6 +46,12 @@ struct AppContext
     // Whether the desktop shows tray icons; empty: ask the desktop. Tests
     // choose the answer.
     std::function<bool()> systemTrayAvailable = {};
+
+    // What the L2TP preparation ends and starts again on this platform.
+    L2tpServiceSettings l2tpServices = {};
+    // Whether an L2TP dial can be made here at all, with the reason when not;
+    // empty: it can.
+    std::function<bool(QString* why)> l2tpDialPossible = {};
 
     // Caption of message boxes and the windows; follows the language.
     QString applicationTitle = QStringLiteral("远帆IP代理 6.7");
