@@ -90,8 +90,7 @@ Tfrmmain::Tfrmmain(AppContext& context, QWidget* parent)
     m_connection = new ConnectionControl(m_context, *this, *this);
     m_batchTest = new BatchTestControl(m_context, *this, *m_lineList);
     m_singleTest = new SingleTestControl(m_context, *this);
-    m_supervision =
-        new SupervisionChecks(m_context, *this, *this, m_connection->disconnector());
+    m_supervision = new SupervisionChecks(m_context, *this, *this, m_connection->disconnector());
     StatusDisplay& status = m_connection->statusDisplay();
     status.sortLinesAscending = [this] {
         m_lineList->sortRows();
