@@ -18,6 +18,7 @@
 #include "shell/WebView.h"
 #include "supervision/DialMonitor.h"
 #include "supervision/StatusDisplay.h"
+#include "supervision/SupervisionChecks.h"
 #include "supervision/TForm7.h"
 #include "vpn/ConnectionControl.h"
 
@@ -90,6 +91,7 @@ Tfrmmain::Tfrmmain(AppContext& context, QWidget* parent)
     m_connection = new ConnectionControl(m_context, *this, *this);
     m_batchTest = new BatchTestControl(m_context, *this, *m_lineList);
     m_singleTest = new SingleTestControl(m_context, *this);
+    m_supervision = new SupervisionChecks(m_context, *this, *this, m_connection->disconnector());
     StatusDisplay& status = m_connection->statusDisplay();
     status.sortLinesAscending = [this] {
         m_lineList->sortRows();
@@ -112,6 +114,7 @@ Tfrmmain::~Tfrmmain()
 {
     // The controllers refer to this window's widgets and filter their events:
     // they go first, newest first, while the widgets are still whole.
+    delete m_supervision;
     delete m_singleTest;
     delete m_batchTest;
     delete m_connection;

@@ -26,6 +26,7 @@ class ConnectionControl;
 class LineListView;
 class LineSelectors;
 class SingleTestControl;
+class SupervisionChecks;
 class WebView;
 
 // The main window: the hub of the running program. Control, menu, timer and
@@ -68,6 +69,8 @@ public:
     // The batch and the single latency test.
     BatchTestControl& batchTest() const { return *m_batchTest; }
     SingleTestControl& singleTest() const { return *m_singleTest; }
+    // Heartbeat, expiry check and version balloons.
+    SupervisionChecks& supervision() const { return *m_supervision; }
 
     // Visible controls
     WebView* web1 = nullptr;
@@ -103,7 +106,6 @@ public:
 
     // Timers, all stopped at creation
     QTimer* mainshow = nullptr;
-    QTimer* vercheck = nullptr;
     QTimer* onechangetime = nullptr;
     QTimer* statuscheck1 = nullptr;
     QTimer* statuscheck2 = nullptr;
@@ -138,6 +140,7 @@ private:
     ConnectionControl* m_connection = nullptr;
     BatchTestControl* m_batchTest = nullptr;
     SingleTestControl* m_singleTest = nullptr;
+    SupervisionChecks* m_supervision = nullptr;
     bool m_shownOnce = false;
 
     QMenuBar* m_mm1 = nullptr;

@@ -84,7 +84,7 @@ void Tfrmmain::buildMenus()
 
     O1 = submenu(this, "O1", QStringLiteral("刷新线路"));
     action(this, O1, "N14", QStringLiteral("刷新线路"));
-    action(this, O1, "L2TPQ1", QStringLiteral("L2TP强制生效"), false);
+    L2TPQ1 = action(this, O1, "L2TPQ1", QStringLiteral("L2TP强制生效"), false);
     m_mm1->addMenu(O1);
 
     connect(action(this, m_mm1, "N15", QStringLiteral("高级设置")), &QAction::triggered, this,

@@ -9,6 +9,7 @@
 #include "platform/linux/LinuxIcmpEcho.h"
 #include "platform/linux/OpenccCharMapper.h"
 #include "platform/linux/PppRas.h"
+#include "platform/linux/LinuxSystemServices.h"
 #include "platform/linux/LinuxUserIdentity.h"
 #include "platform/linux/SqliteRegistry.h"
 #include "platform/sim/SimRas.h"
@@ -20,6 +21,7 @@
 #include "shell/LogCategories.h"
 #include "shell/QtMessageBoxes.h"
 #include "shell/ServiceSettings.h"
+#include "vpn/L2tpPreparation.h"
 
 #include <QApplication>
 #include <QDir>
@@ -88,6 +90,10 @@ int main(int argc, char** argv)
         qCInfo(lcShell) << "verbose logging on";
     }
 
+    // before any window exists
+    pxn::LinuxSystemServices systemServices;
+    pxn::EnableDebugPrivilege(systemServices);
+
     pxn::ClientState state;
     state.ProgramDir = QApplication::applicationDirPath() + QLatin1Char('/');
 
@@ -154,7 +160,24 @@ int main(int argc, char** argv)
     pxn::SystemClock clock;
     pxn::AppContext context{state,     settings, registry, http,  mapper, messageBoxes,
                             urlOpener, secrets,  clock,    *ras,  icmp,   identity,
+                            systemServices,
                             [](int code) { QCoreApplication::exit(code); }};
+    context.l2tpServices = pxn::linuxL2tpServiceSettings();
+    if (options.dialer == QLatin1String("ppp")) {
+        context.l2tpDialPossible = [](QString* why) {
+            if (why)
+                *why = QStringLiteral("the ppp dialer makes PPTP connections only");
+            return false;
+        };
+    } else {
+        // the simulated dialer plays a machine whose RAS manager is installed
+        try {
+            registry.createKey(pxn::RegistryHive::LocalMachine,
+                               pxn::L2tpPreparation::kRasManParameters);
+        } catch (const pxn::RegistryError& e) {
+            qCInfo(lcShell) << "no RAS settings for L2TP:" << e.what();
+        }
+    }
     // an error no handler caught ends that handler, not the program
     app.setErrorReporter(pxn::errorBoxReporter(context));
     pxn::FreedesktopNotifier notifier(QStringLiteral("pxnclient"));

@@ -40,6 +40,13 @@ public:
     // Asks the service manager to start the service; true once it accepted the
     // request (also when the service already runs). Does not wait for it to run.
     virtual bool startService(const QString& name, QString* why = nullptr) = 0;
+    // Raises the rights the process needs to reach other processes; true when
+    // there is nothing to raise, as with Linux, where rights come with the user.
+    virtual bool enableDebugPrivilege(QString* why = nullptr)
+    {
+        Q_UNUSED(why);
+        return true;
+    }
 };
 
 // What the L2TP preparation restarts: the first process named processName

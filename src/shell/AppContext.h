@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/SystemServices.h"
 #include "shell/ClientState.h"
 #include "shell/Language.h"
 
@@ -16,6 +17,7 @@ class MessageBoxes;
 class Ras;
 class Registry;
 class SecretProtector;
+class SystemServices;
 class UrlOpener;
 class UserIdentity;
 struct ServiceSettings;
@@ -36,6 +38,7 @@ struct AppContext
     Ras& ras;
     IcmpEcho& icmp;
     const UserIdentity& userIdentity;
+    SystemServices& systemServices;
 
     // Ends the process with the given exit code once control returns to the
     // event loop; tests record the call instead.
@@ -47,6 +50,12 @@ struct AppContext
 
     // Where balloons go when the desktop has no tray; none: they are dropped.
     DesktopNotifier* desktopNotifier = nullptr;
+
+    // What the L2TP preparation ends and starts again on this platform.
+    L2tpServiceSettings l2tpServices = {};
+    // Whether an L2TP dial can be made here at all, with the reason when not;
+    // empty: it can.
+    std::function<bool(QString* why)> l2tpDialPossible = {};
 
     // Caption of message boxes and the windows; follows the language.
     QString applicationTitle = QStringLiteral("远帆IP代理 6.7");

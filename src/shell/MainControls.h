@@ -2,6 +2,7 @@
 
 #include <functional>
 
+class QAction;
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -69,6 +70,10 @@ struct MainControls
     QTimer* datecheck = nullptr;
     QTimer* autochangeline = nullptr;
     QTimer* Timer1 = nullptr;
+    QTimer* vercheck = nullptr;
+
+    // Hidden menu command that forces the L2TP preparation
+    QAction* L2TPQ1 = nullptr;
 
     // Hooks the window calls and later subsystems fill; empty hooks do nothing.
     struct Hooks

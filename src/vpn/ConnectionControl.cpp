@@ -8,10 +8,12 @@
 #include "supervision/StatusDisplay.h"
 #include "vpn/Connector.h"
 #include "vpn/Disconnector.h"
+#include "vpn/L2tpPreparation.h"
 #include "vpn/TMagRasCon.h"
 #include "vpn/TMagRasEdt.h"
 #include "vpn/TMagRasPer.h"
 
+#include <QAction>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
@@ -24,8 +26,12 @@ ConnectionControl::ConnectionControl(AppContext& context, MainControls& window, 
       m_connector(std::make_unique<Connector>(context, window, *m_controls)),
       m_disconnector(std::make_unique<Disconnector>(context, window, ops, *m_connector)),
       m_monitor(std::make_unique<DialMonitor>(context, window, ops, *m_controls, *m_connector)),
-      m_status(std::make_unique<StatusDisplay>(context, window))
+      m_status(std::make_unique<StatusDisplay>(context, window)),
+      m_l2tp(std::make_unique<L2tpPreparation>(context, window))
 {
+    m_connector->EnsureL2tpReady = [this] {
+        return m_l2tp->EnsureL2tpReady();
+    };
     m_connector->disconnect = [this] {
         m_disconnector->btn_disconnClick();
     };
@@ -58,6 +64,10 @@ ConnectionControl::ConnectionControl(AppContext& context, MainControls& window, 
     connect(w.Timer2, &QTimer::timeout, monitor, &DialMonitor::Timer2Timer);
     connect(w.rast12, &QTimer::timeout, status, &StatusDisplay::rast12Timer);
     connect(w.Timer1, &QTimer::timeout, status, &StatusDisplay::Timer1Timer);
+    if (w.L2TPQ1) {
+        L2tpPreparation* l2tp = m_l2tp.get();
+        connect(w.L2TPQ1, &QAction::triggered, this, [l2tp] { l2tp->L2TPQ1Click(); });
+    }
 }
 
 ConnectionControl::~ConnectionControl()

@@ -10,6 +10,7 @@ class Connector;
 class ControlSets;
 class DialMonitor;
 class Disconnector;
+class L2tpPreparation;
 struct MainControls;
 class MainWindowOps;
 class StatusDisplay;
@@ -39,6 +40,7 @@ public:
     Disconnector& disconnector() { return *m_disconnector; }
     DialMonitor& monitor() { return *m_monitor; }
     StatusDisplay& statusDisplay() { return *m_status; }
+    L2tpPreparation& l2tpPreparation() { return *m_l2tp; }
 
 private:
     AppContext& m_context;
@@ -51,6 +53,7 @@ private:
     std::unique_ptr<Disconnector> m_disconnector;
     std::unique_ptr<DialMonitor> m_monitor;
     std::unique_ptr<StatusDisplay> m_status;
+    std::unique_ptr<L2tpPreparation> m_l2tp;
 };
 
 } // namespace pxn

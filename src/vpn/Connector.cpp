@@ -4,6 +4,7 @@
 #include "lines/LineCatalogue.h"
 #include "shell/AppContext.h"
 #include "shell/Clock.h"
+#include "shell/ControlHelpers.h"
 #include "shell/Decoders.h"
 #include "shell/HttpClient.h"
 #include "shell/LogCategories.h"
@@ -11,7 +12,6 @@
 #include "shell/MessageBoxes.h"
 #include "shell/ServiceSettings.h"
 #include "shell/SplitRule.h"
-#include "shell/ControlHelpers.h"
 #include "supervision/ControlSets.h"
 #include "supervision/StatusTexts.h"
 #include "vpn/ConnectMessages.h"
@@ -133,6 +133,9 @@ void Connector::connectLine(bool armAutoChange)
         protocol = VpnProtocol::L2tp;
         if (EnsureL2tpReady && EnsureL2tpReady() == L2tpReadiness::SettingsNotAccessible)
             protocol = VpnProtocol::Pptp;
+        // the preparation waits with messages: the window may have closed
+        if (m_context.clock.closing() || state.RasEdt != &edt)
+            return;
     }
     applyVpnDevice(edt, protocol, texts);
     edt.DeviceType = QStringLiteral("vpn");

@@ -413,7 +413,7 @@ TEST_F(LoginDialog, WaitingKeyringLeavesTheDialogRunning)
     const AppContext& c = t.context;
     AppContext context{c.state,        c.settings,  c.registry, c.http,  c.mapper, c.messageBoxes,
                        c.urlOpener,    held,        c.clock,    c.ras,   c.icmp,   c.userIdentity,
-                       c.exitProcess};
+                       c.systemServices, c.exitProcess};
     // a timer of the window's thread counts its ticks while the store holds a
     // call, and lets the call go after a few
     int ticksWhileHeld = 0;

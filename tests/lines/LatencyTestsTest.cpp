@@ -356,7 +356,7 @@ protected:
     AppContext refusedContext{t.state,  t.settings,     t.registry,  t.http,
                               t.mapper, t.messageBoxes, t.urlOpener, t.secrets,
                               t.clock,  t.ras,          refusing,    t.userIdentity,
-                              t.context.exitProcess};
+                              t.systemServices, t.context.exitProcess};
 };
 
 TEST_F(LatencyWithoutIcmpTest, RowsStayAsTheyAreAndTheStatusLineSaysHowToAllowIt)

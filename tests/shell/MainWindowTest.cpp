@@ -5,6 +5,7 @@
 #include "platform/linux/LinuxIcmpEcho.h"
 #include "platform/linux/OpenccCharMapper.h"
 #include "platform/memory/MemoryRegistry.h"
+#include "platform/memory/MemorySystemServices.h"
 #include "platform/sim/SimRas.h"
 #include "shell/AppContext.h"
 #include "shell/CodePage.h"
@@ -89,8 +90,9 @@ struct WindowContext
     SimRas ras{std::make_shared<ManualSimClock>()};
     LinuxIcmpEcho icmp;
     test::FakeUserIdentity identity{QStringLiteral("S-1-22-1-1000")};
+    MemorySystemServices services;
     AppContext context{
-        state, settings, registry, http, mapper, boxes, opener, secrets, clock, ras, icmp, identity, [this](int code) {
+        state, settings, registry, http, mapper, boxes, opener, secrets, clock, ras, icmp, identity, services, [this](int code) {
             exitCodes << code;
             if (onExit)
                 onExit();

@@ -2,12 +2,16 @@
 // process window messages, so the close sequence runs inside them. Whatever
 // the handler does after its wait must neither touch what the close freed nor
 // start anything again. Run under AddressSanitizer to see the former.
+#include "supervision/Heartbeat.h"
+#include "supervision/SupervisionChecks.h"
 #include "support/ConnectionWindow.h"
+#include "vpn/L2tpPreparation.h"
 #include "vpn/TMagRasCon.h"
 
 #include <QAction>
 #include <QLabel>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTimer>
 #include <functional>
 #include <vector>
@@ -72,6 +76,25 @@ protected:
     }
 
     void closeWindow() { window->close(); }
+    // A first L2TP connect: the preparation ends the daemon and waits for the services.
+    void prepareFirstL2tp()
+    {
+        t.registry.createKey(RegistryHive::LocalMachine, L2tpPreparation::kRasManParameters);
+        t.systemServices.addProcess({420, QStringLiteral("xl2tpd"), 1},
+                                    QStringLiteral("xl2tpd -D"));
+        t.context.l2tpServices = {QStringLiteral("xl2tpd"), {}, {QStringLiteral("xl2tpd.service")}};
+        chooseLine(QStringLiteral("普通01"));
+        window->rb_lp2p->setChecked(true);
+    }
+    // A handed-out account's connection whose heartbeat the back end answers with the marker.
+    void comeUpWithForcedHeartbeat()
+    {
+        connectAndComeUp(QStringLiteral("分配02"));
+        ASSERT_GE(sim->override({QStringLiteral("statuscheck"), QStringLiteral("body"),
+                                 t.settings.heartbeatMarker}),
+                  0);
+        advance(218000);
+    }
     void exitFromTray() { window->findChild<QAction*>(QStringLiteral("N7"))->trigger(); }
 
 public:
@@ -133,6 +156,21 @@ std::vector<WaitCase> CloseDuringWaitTest::cases()
          close,
          [](CloseDuringWaitTest& f) {
              f.monitor().dialupstatusTimer();
+         }},
+        {"L2tpServiceStartWait", 1000, [](CloseDuringWaitTest& f) { f.prepareFirstL2tp(); }, close,
+         [](CloseDuringWaitTest& f) {
+             f.window->btn_conn->click();
+         }},
+        {"L2tpSettleWait", 10000, [](CloseDuringWaitTest& f) { f.prepareFirstL2tp(); }, close,
+         [](CloseDuringWaitTest& f) {
+             f.window->btn_conn->click();
+         }},
+        {"HeartbeatForcedHangUp", TMagRasCon::DisconnectPollMs,
+         [](CloseDuringWaitTest& f) { f.comeUpWithForcedHeartbeat(); }, close,
+         [](CloseDuringWaitTest& f) {
+             f.window->supervision().heartbeat().statuscheckTimer();
+             // the close ended the handler: no verdict shown on the way out
+             EXPECT_TRUE(f.t.messageBoxes.shown.isEmpty());
          }},
     };
 }

@@ -76,6 +76,14 @@ TEST_F(TimerWiringTest, EveryTimerTicksIntoItsOwnHandler)
          [this] {
              return window->statuslabel->text() == QStringLiteral("已断开连接");
          }},
+        {window->statuscheck, [this] { connectAndComeUp(QStringLiteral("分配02")); },
+         [] {
+             return !sim->journal(QStringLiteral("statuscheck")).isEmpty();
+         }},
+        {window->datecheck, [this] { connectAndComeUp(QStringLiteral("分配02")); },
+         [] {
+             return !sim->journal(QStringLiteral("datecheck")).isEmpty();
+         }},
         {window->Timer1, [] {},
          [&sorts] {
              return sorts > 0;

@@ -15,10 +15,22 @@ const OpenccCharMapper& sharedMapper()
 TestContext::TestContext()
     : settings(ServiceSettings::load(QStringLiteral(PXN_SOURCE_DIR "/data/service.ini"))),
       mapper(sharedMapper()),
-      secrets(dir.filePath(QStringLiteral("secret.key"))),
-      context{state,   settings, registry, http, mapper,
-              messageBoxes, urlOpener, secrets, clock, ras, icmp, userIdentity,
-              [this](int code) { exitCode = code; }}
+      secrets(dir.filePath(QStringLiteral("secret.key"))), context{state,
+                                                                   settings,
+                                                                   registry,
+                                                                   http,
+                                                                   mapper,
+                                                                   messageBoxes,
+                                                                   urlOpener,
+                                                                   secrets,
+                                                                   clock,
+                                                                   ras,
+                                                                   icmp,
+                                                                   userIdentity,
+                                                                   systemServices,
+                                                                   [this](int code) {
+                                                                       exitCode = code;
+                                                                   }}
 {
     state.ProgramDir = dir.path() + QLatin1Char('/');
     // the offscreen platform has no tray; the tests play a desktop with one

@@ -4,6 +4,7 @@
 #include "platform/linux/LinuxIcmpEcho.h"
 #include "platform/linux/OpenccCharMapper.h"
 #include "platform/memory/MemoryRegistry.h"
+#include "platform/memory/MemorySystemServices.h"
 #include "platform/sim/SimRas.h"
 #include "shell/AppContext.h"
 #include "shell/HttpClient.h"
@@ -40,6 +41,7 @@ struct TestContext
     SimRas ras{simClock};
     LinuxIcmpEcho icmp;
     FakeUserIdentity userIdentity{QStringLiteral("S-1-22-1-1000")};
+    MemorySystemServices systemServices;
     std::optional<int> exitCode;
     AppContext context;
 };

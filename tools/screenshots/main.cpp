@@ -9,6 +9,7 @@
 #include "platform/linux/LinuxUserIdentity.h"
 #include "platform/linux/OpenccCharMapper.h"
 #include "platform/memory/MemoryRegistry.h"
+#include "platform/memory/MemorySystemServices.h"
 #include "platform/sim/SimRas.h"
 #include "shell/AppContext.h"
 #include "shell/Clock.h"
@@ -88,8 +89,9 @@ int main(int argc, char** argv)
         pxn::SimRas ras;
         pxn::LinuxIcmpEcho icmp;
         pxn::LinuxUserIdentity identity;
+        pxn::MemorySystemServices services;
         pxn::AppContext context{state, settings, registry, http, mapper, boxes, browser, secrets, clock, ras, icmp, identity,
-                                [](int) {}};
+                                services, [](int) {}};
 
         pxn::Tfrmmain main(context);
         pxn::Tfrmlogin login(context, &main);

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "shell/Language.h"
+
+#include <QString>
+#include <optional>
+#include <stdexcept>
+
+namespace pxn {
+
+// A text that should have been a whole number; the general error report
+// shows the message.
+class ConvertError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The text as a whole number (leading blanks allowed), else ConvertError
+// naming the text.
+int StrToInt(const QString& text);
+
+enum class ExpiryRefusal
+{
+    None,
+    Expired,
+    UsedUp,
+    Faulty
+};
+
+// "expire", "useup" and "error", each compared as the whole body.
+ExpiryRefusal expiryRefusalOf(const QString& body);
+
+// The days piece as received when the body is "label:days" with the
+// remaining-days label of the language (ignoring case) and at most 3 days;
+// nullopt otherwise. ConvertError when the label matches but the days are no
+// whole number.
+std::optional<QString> expiryReminderDays(const QString& body, const Texts& texts);
+
+} // namespace pxn
