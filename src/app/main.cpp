@@ -10,6 +10,7 @@
 #include "platform/linux/OpenccCharMapper.h"
 #include "platform/linux/PppRas.h"
 #include "platform/linux/LinuxSystemServices.h"
+#include "platform/memory/MemorySystemServices.h"
 #include "platform/linux/LinuxUserIdentity.h"
 #include "platform/linux/SqliteRegistry.h"
 #include "platform/sim/SimRas.h"
@@ -90,9 +91,15 @@ int main(int argc, char** argv)
         qCInfo(lcShell) << "verbose logging on";
     }
 
+    // The simulated dialer plays its L2TP preparation on a process list of its
+    // own: it must not end or start the machine's real L2TP daemon.
+    std::unique_ptr<pxn::SystemServices> systemServices;
+    if (options.dialer == QLatin1String("ppp"))
+        systemServices = std::make_unique<pxn::LinuxSystemServices>();
+    else
+        systemServices = std::make_unique<pxn::MemorySystemServices>();
     // before any window exists
-    pxn::LinuxSystemServices systemServices;
-    pxn::EnableDebugPrivilege(systemServices);
+    pxn::EnableDebugPrivilege(*systemServices);
 
     pxn::ClientState state;
     state.ProgramDir = QApplication::applicationDirPath() + QLatin1Char('/');
@@ -160,7 +167,7 @@ int main(int argc, char** argv)
     pxn::SystemClock clock;
     pxn::AppContext context{state,     settings, registry, http,  mapper, messageBoxes,
                             urlOpener, secrets,  clock,    *ras,  icmp,   identity,
-                            systemServices,
+                            *systemServices,
                             [](int code) { QCoreApplication::exit(code); }};
     context.l2tpServices = pxn::linuxL2tpServiceSettings();
     if (options.dialer == QLatin1String("ppp")) {
