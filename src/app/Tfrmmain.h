@@ -23,6 +23,7 @@ namespace pxn {
 struct AppContext;
 class BatchTestControl;
 class ConnectionControl;
+class LineChanger;
 class LineListView;
 class LineSelectors;
 class SingleTestControl;
@@ -68,6 +69,8 @@ public:
     // The batch and the single latency test.
     BatchTestControl& batchTest() const { return *m_batchTest; }
     SingleTestControl& singleTest() const { return *m_singleTest; }
+    // The automatic and the one-key line change.
+    LineChanger& lineChanger() const { return *m_lineChanger; }
 
     // Visible controls
     WebView* web1 = nullptr;
@@ -104,7 +107,6 @@ public:
     // Timers, all stopped at creation
     QTimer* mainshow = nullptr;
     QTimer* vercheck = nullptr;
-    QTimer* onechangetime = nullptr;
     QTimer* statuscheck1 = nullptr;
     QTimer* statuscheck2 = nullptr;
     QTimer* zombiecheck = nullptr;
@@ -138,6 +140,7 @@ private:
     ConnectionControl* m_connection = nullptr;
     BatchTestControl* m_batchTest = nullptr;
     SingleTestControl* m_singleTest = nullptr;
+    LineChanger* m_lineChanger = nullptr;
     bool m_shownOnce = false;
 
     QMenuBar* m_mm1 = nullptr;

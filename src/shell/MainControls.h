@@ -2,6 +2,7 @@
 
 #include <functional>
 
+class QAction;
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -68,7 +69,11 @@ struct MainControls
     QTimer* statuscheck = nullptr;
     QTimer* datecheck = nullptr;
     QTimer* autochangeline = nullptr;
+    QTimer* onechangetime = nullptr;
     QTimer* Timer1 = nullptr;
+
+    // The hidden menu item the line-change hot key clicks
+    QAction* onechangeline = nullptr;
 
     // Hooks the window calls and later subsystems fill; empty hooks do nothing.
     struct Hooks
