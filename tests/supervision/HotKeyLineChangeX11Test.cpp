@@ -13,6 +13,8 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QThread>
+#include <QTimer>
+#include <QTreeView>
 #include <QWindow>
 
 QString x11SkipReason();
