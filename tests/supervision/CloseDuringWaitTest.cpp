@@ -2,6 +2,7 @@
 // process window messages, so the close sequence runs inside them. Whatever
 // the handler does after its wait must neither touch what the close freed nor
 // start anything again. Run under AddressSanitizer to see the former.
+#include "supervision/LineChanger.h"
 #include "support/ConnectionWindow.h"
 #include "vpn/TMagRasCon.h"
 
@@ -90,6 +91,19 @@ std::vector<WaitCase> CloseDuringWaitTest::cases()
     const auto close = [](CloseDuringWaitTest& f) {
         f.closeWindow();
     };
+    const auto connectWithAutoChange = [](CloseDuringWaitTest& f) {
+        f.t.state.AutoChangeEnabled = QStringLiteral("2");
+        f.t.state.AutoChangeSeconds = QStringLiteral("30");
+        f.connectAndComeUp(QStringLiteral("普通01"));
+    };
+    const auto connectWithHotKey = [](CloseDuringWaitTest& f) {
+        f.t.state.HotKeyEnabled = QStringLiteral("2");
+        f.t.state.HotKeyCleanCache = QStringLiteral("2");
+        f.connectAndComeUp(QStringLiteral("普通01"));
+    };
+    const auto pressHotKey = [](CloseDuringWaitTest& f) {
+        f.window->lineChanger().HotKeyDown(0);
+    };
     return {
         {"DisconnectHangUpPoll", TMagRasCon::DisconnectPollMs,
          [](CloseDuringWaitTest& f) { f.connectAndComeUp(QStringLiteral("普通01")); }, close,
@@ -133,6 +147,25 @@ std::vector<WaitCase> CloseDuringWaitTest::cases()
          close,
          [](CloseDuringWaitTest& f) {
              f.monitor().dialupstatusTimer();
+         }},
+        {"AutomaticChangeFirstPause", 1000, connectWithAutoChange, close,
+         [](CloseDuringWaitTest& f) {
+             f.window->lineChanger().autochangelineTimer();
+         }},
+        {"AutomaticChangeBeforeTheNextDial", 2000, connectWithAutoChange, close,
+         [](CloseDuringWaitTest& f) {
+             f.window->lineChanger().autochangelineTimer();
+         }},
+        {"OneKeyChangeFirstPause", 2000, connectWithHotKey, close, pressHotKey},
+        {"OneKeyChangeCleaningPause", 1000, connectWithHotKey, close, pressHotKey},
+        {"OneKeyLockOut", 12000,
+         [](CloseDuringWaitTest& f) {
+             f.connectAndComeUp(QStringLiteral("普通01"));
+             f.window->onechangetime->start();
+         },
+         close,
+         [](CloseDuringWaitTest& f) {
+             f.window->lineChanger().onechangetimeTimer();
          }},
     };
 }
