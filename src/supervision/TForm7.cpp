@@ -157,24 +157,24 @@ void TForm7::buildControls()
                           "sRadioButton1", 10, 20, 260, 22);
     sRadioButton1->setChecked(true);
     sRadioButton2 = place(new QRadioButton(QStringLiteral("恢复默认本地DNS设置"), sGroupBox5),
-                          "sRadioButton2", 276, 20, 260, 22);
+                          "sRadioButton2", 276, 20, 264, 22);
     sRadioButton3 =
         place(new QRadioButton(QStringLiteral("设置为GoogleDNS(8.8.8.8,8.8.4.4)"), sGroupBox5),
               "sRadioButton3", 10, 44, 260, 22);
     sRadioButton4 =
         place(new QRadioButton(QStringLiteral("设置为OpenDNS(208.67.222.222,208.67.220.220)"),
                                sGroupBox5),
-              "sRadioButton4", 276, 44, 264, 22);
+              "sRadioButton4", 10, 68, 530, 22);
     sRadioButton5 =
         place(new QRadioButton(QStringLiteral("设置为安全DNS(114.114.114.119,114.114.115.119)"),
                                sGroupBox5),
-              "sRadioButton5", 10, 68, 264, 22);
+              "sRadioButton5", 10, 90, 530, 22);
     sRadioButton5->setToolTip(QStringLiteral(
         "此DNS拦截钓鱼、病毒、木马等网站  增强网银、证券、购物、游戏、隐私信息安全"));
     sRadioButton6 = place(new QRadioButton(QStringLiteral("手工设置为:"), sGroupBox5),
-                          "sRadioButton6", 10, 90, 120, 22);
+                          "sRadioButton6", 276, 44, 116, 22);
     dnsiptxt = place(new QLineEdit(QStringLiteral("202.96.128.86,202.96.134.33"), sGroupBox5),
-                     "dnsiptxt", 134, 89, 260, 24);
+                     "dnsiptxt", 394, 43, 146, 24);
     dnsiptxt->setToolTip(QStringLiteral("输入你想设置的DNS服务器IP地址，2个地址之间用逗号分开"));
 
     sButton1 = place(new QPushButton(QStringLiteral("确认"), this), "sButton1", 376, 356, 80, 26);
@@ -276,6 +276,9 @@ void TForm7::FormShow()
     sLabel4->setText(texts(kSecondsLabel));
     acldelcheck->setText(texts(kCleanCacheCheck));
     shortcutdelcheck->setText(texts(kCleanCacheCheck));
+    // the English caption is longer than its column
+    acldelcheck->setToolTip(acldelcheck->text());
+    shortcutdelcheck->setToolTip(shortcutdelcheck->text());
     sGroupBox2->setTitle(texts(kHotKeyGroup));
     shortcutkeycheck->setText(texts(kHotKeyCheck));
     sButton1->setText(texts(kOkButton));
