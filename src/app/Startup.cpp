@@ -33,7 +33,7 @@ void applySavedLanguage(AppContext& context, QWidget* mainWindow)
     }
 }
 
-int runClient(AppContext& context)
+int runClient(AppContext& context, const std::function<void()>& afterSettingsLoaded)
 {
     // the program ends only through the main window's close sequence, not when
     // a dialog closes while the main window sits in the tray
@@ -51,7 +51,10 @@ int runClient(AppContext& context)
     new TForm3(context, &main);
     new TForm4(context, &main);
     new TForm6(context, &main);
+    // its creation loads the stored settings and registers the hot key
     new TForm7(context, &main);
+    if (afterSettingsLoaded)
+        afterSettingsLoaded();
 
     main.show();
     return QApplication::exec();

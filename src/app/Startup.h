@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 class QWidget;
 
 namespace pxn {
@@ -8,8 +10,10 @@ struct AppContext;
 
 // The program's start after the application object exists: the main window
 // with its login, the saved language, the hidden windows, the message loop.
-// Returns the process's exit code.
-int runClient(AppContext& context);
+// afterSettingsLoaded runs once the start-up has loaded the stored settings,
+// so a setting given for this run only can override them. Returns the
+// process's exit code.
+int runClient(AppContext& context, const std::function<void()>& afterSettingsLoaded = {});
 
 // Applies the saved language choice (registry value savelang) to the main
 // window; a value that cannot be applied is ignored.

@@ -17,6 +17,7 @@
 #include "shell/TrayPresence.h"
 #include "shell/WebView.h"
 #include "supervision/DialMonitor.h"
+#include "supervision/LineChanger.h"
 #include "supervision/StatusDisplay.h"
 #include "supervision/SupervisionChecks.h"
 #include "supervision/TForm7.h"
@@ -102,6 +103,8 @@ Tfrmmain::Tfrmmain(AppContext& context, QWidget* parent)
     m_connection->monitor().stopBatchTest = [this] {
         m_batchTest->stop();
     };
+    // fills the dial monitor's line change and the hot-key release hook
+    m_lineChanger = new LineChanger(m_context, *this, *m_connection);
 
     // The window's size follows the fixed client area and the menu bar.
     layout()->setSizeConstraint(QLayout::SetFixedSize);
@@ -114,6 +117,7 @@ Tfrmmain::~Tfrmmain()
 {
     // The controllers refer to this window's widgets and filter their events:
     // they go first, newest first, while the widgets are still whole.
+    delete m_lineChanger;
     delete m_supervision;
     delete m_singleTest;
     delete m_batchTest;

@@ -23,6 +23,7 @@ namespace pxn {
 struct AppContext;
 class BatchTestControl;
 class ConnectionControl;
+class LineChanger;
 class LineListView;
 class LineSelectors;
 class SingleTestControl;
@@ -71,6 +72,8 @@ public:
     SingleTestControl& singleTest() const { return *m_singleTest; }
     // Heartbeat, expiry check and version balloons.
     SupervisionChecks& supervision() const { return *m_supervision; }
+    // The automatic and the one-key line change.
+    LineChanger& lineChanger() const { return *m_lineChanger; }
 
     // Visible controls
     WebView* web1 = nullptr;
@@ -106,7 +109,6 @@ public:
 
     // Timers, all stopped at creation
     QTimer* mainshow = nullptr;
-    QTimer* onechangetime = nullptr;
     QTimer* statuscheck1 = nullptr;
     QTimer* statuscheck2 = nullptr;
     QTimer* zombiecheck = nullptr;
@@ -141,6 +143,7 @@ private:
     BatchTestControl* m_batchTest = nullptr;
     SingleTestControl* m_singleTest = nullptr;
     SupervisionChecks* m_supervision = nullptr;
+    LineChanger* m_lineChanger = nullptr;
     bool m_shownOnce = false;
 
     QMenuBar* m_mm1 = nullptr;

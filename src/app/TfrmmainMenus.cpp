@@ -89,7 +89,7 @@ void Tfrmmain::buildMenus()
 
     connect(action(this, m_mm1, "N15", QStringLiteral("高级设置")), &QAction::triggered, this,
             &Tfrmmain::N15Click);
-    action(this, m_mm1, "onechangeline", QStringLiteral("一键换IP"), false);
+    onechangeline = action(this, m_mm1, "onechangeline", QStringLiteral("一键换IP"), false);
 
     taskmenu1 = submenu(this, "taskmenu1", {});
     connect(action(this, taskmenu1, "N9", QStringLiteral("显示主界面")), &QAction::triggered, this,

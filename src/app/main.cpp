@@ -6,6 +6,7 @@
 #include "platform/linux/FreedesktopNotifier.h"
 #include "platform/linux/KeyFileSecretProtector.h"
 #include "platform/linux/KeyringSecretProtector.h"
+#include "platform/linux/LinuxBrowserData.h"
 #include "platform/linux/LinuxIcmpEcho.h"
 #include "platform/linux/OpenccCharMapper.h"
 #include "platform/linux/PppRas.h"
@@ -13,6 +14,7 @@
 #include "platform/memory/MemorySystemServices.h"
 #include "platform/linux/LinuxUserIdentity.h"
 #include "platform/linux/SqliteRegistry.h"
+#include "platform/linux/X11HotKey.h"
 #include "platform/sim/SimRas.h"
 #include "shell/AppContext.h"
 #include "shell/ClientApplication.h"
@@ -157,11 +159,6 @@ int main(int argc, char** argv)
         ras = std::make_unique<pxn::SimRas>(std::make_shared<pxn::SteadySimClock>(), *script);
     }
 
-    if (!options.autoRedialSeconds.isEmpty()) {
-        state.AutoRedialEnabled = QStringLiteral("2");
-        state.AutoRedialSeconds = options.autoRedialSeconds;
-    }
-
     pxn::LinuxIcmpEcho icmp;
     pxn::LinuxUserIdentity identity;
     pxn::SystemClock clock;
@@ -185,9 +182,20 @@ int main(int argc, char** argv)
             qCInfo(lcShell) << "no RAS settings for L2TP:" << e.what();
         }
     }
+    // X11 key grabs, or the reason this desktop has none (Wayland, offscreen)
+    const std::unique_ptr<pxn::HotKey> hotKey = pxn::createDesktopHotKey();
+    pxn::LinuxBrowserData browserData;
+    context.hotKey = hotKey.get();
+    context.browserData = &browserData;
     // an error no handler caught ends that handler, not the program
     app.setErrorReporter(pxn::errorBoxReporter(context));
     pxn::FreedesktopNotifier notifier(QStringLiteral("pxnclient"));
     context.desktopNotifier = &notifier;
-    return pxn::runClient(context);
+    // the command line's redial holds for this run, over the stored settings
+    return pxn::runClient(context, [&state, &options] {
+        if (options.autoRedialSeconds.isEmpty())
+            return;
+        state.AutoRedialEnabled = QStringLiteral("2");
+        state.AutoRedialSeconds = options.autoRedialSeconds;
+    });
 }

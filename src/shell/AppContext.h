@@ -8,9 +8,12 @@
 
 namespace pxn {
 
+class BrowserData;
 class CharMapper;
 class Clock;
 class DesktopNotifier;
+class DnsOperations;
+class HotKey;
 class HttpClient;
 class IcmpEcho;
 class MessageBoxes;
@@ -50,6 +53,13 @@ struct AppContext
 
     // Where balloons go when the desktop has no tray; none: they are dropped.
     DesktopNotifier* desktopNotifier = nullptr;
+    // The global hot key and the browsers' stored data; none: the line
+    // changes register no key and clear nothing.
+    HotKey* hotKey = nullptr;
+    BrowserData* browserData = nullptr;
+    // The adapters' DNS settings the settings dialog applies; none: the
+    // choice is kept without effect.
+    DnsOperations* dns = nullptr;
 
     // What the L2TP preparation ends and starts again on this platform.
     L2tpServiceSettings l2tpServices = {};

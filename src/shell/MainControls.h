@@ -69,11 +69,15 @@ struct MainControls
     QTimer* statuscheck = nullptr;
     QTimer* datecheck = nullptr;
     QTimer* autochangeline = nullptr;
+    QTimer* onechangetime = nullptr;
     QTimer* Timer1 = nullptr;
     QTimer* vercheck = nullptr;
 
     // Hidden menu command that forces the L2TP preparation
     QAction* L2TPQ1 = nullptr;
+
+    // The hidden menu item the line-change hot key clicks
+    QAction* onechangeline = nullptr;
 
     // Hooks the window calls and later subsystems fill; empty hooks do nothing.
     struct Hooks

@@ -2,10 +2,10 @@
 
 #include "shell/AppContext.h"
 #include "shell/Clock.h"
+#include "shell/ControlHelpers.h"
 #include "shell/LogCategories.h"
 #include "shell/MainControls.h"
 #include "shell/MainWindowOps.h"
-#include "shell/ControlHelpers.h"
 #include "supervision/ControlSets.h"
 #include "supervision/DialStates.h"
 #include "supervision/SupervisionMessages.h"
@@ -98,8 +98,9 @@ void DialMonitor::dialupcheckTimer()
             timer->stop();
     }
     state.RasCon->DeletePhonebook();
-    restartLineChange();
+    // stopped before the restart: the dial it starts gets a deadline of its own
     w.dialupcheck->stop();
+    restartLineChange();
     state.ExpiryReminderCount = 0;
 }
 

@@ -1,17 +1,474 @@
 #include "supervision/TForm7.h"
 
+#include "platform/HotKey.h"
 #include "shell/AppContext.h"
+#include "shell/DnsOperations.h"
+#include "shell/Istrings.h"
+#include "shell/LogCategories.h"
+#include "shell/MessageBoxes.h"
 #include "shell/ModalDialog.h"
+#include "shell/StrToInt.h"
+#include "supervision/HotKeyNames.h"
+#include "supervision/HotKeyRegistration.h"
+#include "supervision/SettingsMessages.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
 
 namespace pxn {
+
+namespace {
+
+const QString kOn = QStringLiteral("2");
+const QString kOff = QStringLiteral("1");
+const QString kSettingsKey = QStringLiteral("Software\\dezaduv");
+constexpr int kMinimumChangeSeconds = 30;
+constexpr int kMinimumRedialSeconds = 15;
+
+QString onOff(bool on)
+{
+    return on ? kOn : kOff;
+}
+
+template <typename Widget>
+Widget* place(Widget* widget, const char* name, int x, int y, int w, int h)
+{
+    widget->setObjectName(QLatin1String(name));
+    widget->setGeometry(x, y, w, h);
+    return widget;
+}
+
+// A drop-down list takes only the texts it lists; any other text leaves it
+// without a choice.
+void setListText(QComboBox* box, const QString& text)
+{
+    box->setCurrentIndex(box->findText(text));
+}
+
+// A registry holder on the settings key; the key is made when it is missing.
+class SettingsKey
+{
+public:
+    explicit SettingsKey(AppContext& context) : m_reg(context.registry)
+    {
+        m_reg.SetRoot(RegistryHive::CurrentUser);
+        m_reg.OpenKey(kSettingsKey, true);
+    }
+    bool readBool(const QString& name)
+    {
+        m_reg.SelectValue(name);
+        return m_reg.ReadBool();
+    }
+    QString readText(const QString& name)
+    {
+        m_reg.SelectValue(name);
+        return m_reg.ReadText(false);
+    }
+    bool has(const QString& name) const { return m_reg.HasValue(name); }
+    void writeBool(const QString& name, bool value)
+    {
+        m_reg.SelectValue(name);
+        m_reg.WriteBool(value);
+    }
+    void writeText(const QString& name, const QString& text)
+    {
+        m_reg.SelectValue(name);
+        m_reg.WriteText(text);
+    }
+
+private:
+    strings4 m_reg;
+};
+
+// Registry failures abandon the rest of the block they happen in only.
+template <typename Block> void guarded(const char* what, Block&& block)
+{
+    try {
+        block();
+    } catch (...) {
+        qCInfo(lcSupervision) << what << "stopped:" << currentExceptionText();
+    }
+}
+
+} // namespace
 
 TForm7::TForm7(AppContext& context, QWidget* parent)
     : QDialog(parent, kFixedDialogFlags | Qt::WindowStaysOnTopHint), m_context(context)
 {
     setObjectName(QStringLiteral("Form7"));
-    setWindowTitle(
-        m_context.texts()(QStringLiteral("高级设置"), QStringLiteral("Advanced settings")));
+    setWindowTitle(m_context.texts()(kSettingsTitle));
     setFixedSize(562, 388);
+    buildControls();
+    FormCreate();
+}
+
+void TForm7::buildControls()
+{
+    // Left column: hot key, automatic change; right column: redial, other;
+    // the DNS choice across the bottom.
+    sGroupBox2 = place(new QGroupBox(QStringLiteral("手工换IP热键设置"), this), "sGroupBox2", 8, 6,
+                       268, 116);
+    shortcutkeycheck = place(new QCheckBox(QStringLiteral("启用手工换IP热键"), sGroupBox2),
+                             "shortcutkeycheck", 10, 22, 160, 22);
+    shortcutname = place(new QComboBox(sGroupBox2), "shortcutname", 176, 21, 80, 24);
+    shortcutname->addItems(hotKeyNames());
+    setListText(shortcutname, QStringLiteral("F6"));
+    shortcutdelcheck =
+        place(new QCheckBox(QStringLiteral("换IP时自动清理IE缓存和Cookies"), sGroupBox2),
+              "shortcutdelcheck", 10, 50, 250, 22);
+    hotkeystate = place(new QLabel(sGroupBox2), "hotkeystate", 10, 76, 250, 34);
+    hotkeystate->setWordWrap(true);
+    hotkeystate->setVisible(false);
+
+    sGroupBox1 =
+        place(new QGroupBox(QStringLiteral("自动换IP"), this), "sGroupBox1", 8, 126, 268, 104);
+    aclcheck = place(new QCheckBox(QStringLiteral("启用自动换IP"), sGroupBox1), "aclcheck", 10, 22,
+                     160, 22);
+    sLabel1 = place(new QLabel(QStringLiteral("时间间隔:"), sGroupBox1), "sLabel1", 10, 50, 90, 22);
+    acltime = place(new QLineEdit(QStringLiteral("180"), sGroupBox1), "acltime", 104, 49, 70, 24);
+    sLabel2 = place(new QLabel(QStringLiteral("秒"), sGroupBox1), "sLabel2", 180, 50, 70, 22);
+    acldelcheck = place(new QCheckBox(QStringLiteral("换IP时自动清理IE缓存和Cookies"), sGroupBox1),
+                        "acldelcheck", 10, 76, 250, 22);
+
+    sGroupBox3 =
+        place(new QGroupBox(QStringLiteral("自动断线重拨"), this), "sGroupBox3", 286, 6, 268, 80);
+    redialcheck = place(new QCheckBox(QStringLiteral("启用断线自动重拨"), sGroupBox3),
+                        "redialcheck", 10, 22, 200, 22);
+    sLabel3 =
+        place(new QLabel(QStringLiteral("重拨间隔时间:"), sGroupBox3), "sLabel3", 10, 50, 100, 22);
+    redialtime =
+        place(new QLineEdit(QStringLiteral("30"), sGroupBox3), "redialtime", 114, 49, 70, 24);
+    redialtime->setToolTip(QStringLiteral("30"));
+    sLabel4 = place(new QLabel(QStringLiteral("秒"), sGroupBox3), "sLabel4", 190, 50, 70, 22);
+
+    sGroupBox4 =
+        place(new QGroupBox(QStringLiteral("其它设置"), this), "sGroupBox4", 286, 90, 268, 56);
+    taskmincheck = place(new QCheckBox(QStringLiteral("连接成功后最小化到任务栏"), sGroupBox4),
+                         "taskmincheck", 10, 22, 250, 22);
+
+    sGroupBox5 =
+        place(new QGroupBox(QStringLiteral("DNS设置"), this), "sGroupBox5", 8, 234, 546, 116);
+    sRadioButton1 = place(new QRadioButton(QStringLiteral("保持当前DNS设置"), sGroupBox5),
+                          "sRadioButton1", 10, 20, 260, 22);
+    sRadioButton1->setChecked(true);
+    sRadioButton2 = place(new QRadioButton(QStringLiteral("恢复默认本地DNS设置"), sGroupBox5),
+                          "sRadioButton2", 276, 20, 264, 22);
+    sRadioButton3 =
+        place(new QRadioButton(QStringLiteral("设置为GoogleDNS(8.8.8.8,8.8.4.4)"), sGroupBox5),
+              "sRadioButton3", 10, 44, 260, 22);
+    sRadioButton4 =
+        place(new QRadioButton(QStringLiteral("设置为OpenDNS(208.67.222.222,208.67.220.220)"),
+                               sGroupBox5),
+              "sRadioButton4", 10, 68, 530, 22);
+    sRadioButton5 =
+        place(new QRadioButton(QStringLiteral("设置为安全DNS(114.114.114.119,114.114.115.119)"),
+                               sGroupBox5),
+              "sRadioButton5", 10, 90, 530, 22);
+    sRadioButton5->setToolTip(QStringLiteral(
+        "此DNS拦截钓鱼、病毒、木马等网站  增强网银、证券、购物、游戏、隐私信息安全"));
+    sRadioButton6 = place(new QRadioButton(QStringLiteral("手工设置为:"), sGroupBox5),
+                          "sRadioButton6", 276, 44, 116, 22);
+    dnsiptxt = place(new QLineEdit(QStringLiteral("202.96.128.86,202.96.134.33"), sGroupBox5),
+                     "dnsiptxt", 394, 43, 146, 24);
+    dnsiptxt->setToolTip(QStringLiteral("输入你想设置的DNS服务器IP地址，2个地址之间用逗号分开"));
+
+    sButton1 = place(new QPushButton(QStringLiteral("确认"), this), "sButton1", 376, 356, 80, 26);
+    sButton2 = place(new QPushButton(QStringLiteral("取消"), this), "sButton2", 466, 356, 80, 26);
+    sButton1->setDefault(true);
+    connect(sButton1, &QPushButton::clicked, this, &TForm7::sButton1Click);
+    connect(sButton2, &QPushButton::clicked, this, &TForm7::sButton2Click);
+}
+
+void TForm7::FormCreate()
+{
+    loadHotKeyBlock();
+    loadLineChangeBlock();
+    loadRedialBlock();
+}
+
+void TForm7::loadHotKeyBlock()
+{
+    guarded("loading the hot key settings", [this] {
+        ClientState& state = m_context.state;
+        SettingsKey key(m_context);
+        shortcutdelcheck->setChecked(key.readBool(QStringLiteral("shortcutdelcheck")));
+        const bool storedOn = key.readBool(QStringLiteral("shortcutkeycheck"));
+        shortcutkeycheck->setChecked(storedOn);
+        if (storedOn)
+            setListText(shortcutname, key.readText(QStringLiteral("shortcutname")));
+        if (shortcutkeycheck->isChecked()) {
+            state.HotKeyEnabled = kOn;
+            state.HotKeyName = shortcutname->currentText();
+            if (const std::optional<quint32> virtualKey = hotKeyVirtualKey(state.HotKeyName))
+                SetHotKeyClick(m_context, *virtualKey);
+        } else {
+            state.HotKeyEnabled = kOff;
+            unregisterLineChangeHotKey(m_context);
+        }
+        state.HotKeyCleanCache = onOff(shortcutdelcheck->isChecked());
+    });
+}
+
+void TForm7::loadLineChangeBlock()
+{
+    guarded("loading the line change settings", [this] {
+        ClientState& state = m_context.state;
+        SettingsKey key(m_context);
+        acldelcheck->setChecked(key.readBool(QStringLiteral("acldelcheck")));
+        const bool storedOn = key.readBool(QStringLiteral("aclcheck"));
+        aclcheck->setChecked(storedOn);
+        if (storedOn)
+            acltime->setText(key.readText(QStringLiteral("acltime")));
+        if (aclcheck->isChecked()) {
+            state.AutoChangeEnabled = kOn;
+            state.AutoChangeSeconds = acltime->text();
+        } else {
+            state.AutoChangeEnabled = kOff;
+        }
+        state.AutoChangeCleanCache = onOff(acldelcheck->isChecked());
+    });
+}
+
+void TForm7::loadRedialBlock()
+{
+    guarded("loading the redial settings", [this] {
+        ClientState& state = m_context.state;
+        SettingsKey key(m_context);
+        const bool storedOn = key.readBool(QStringLiteral("redialcheck"));
+        redialcheck->setChecked(storedOn);
+        if (storedOn)
+            redialtime->setText(key.readText(QStringLiteral("redialtime")));
+        if (redialcheck->isChecked()) {
+            state.AutoRedialEnabled = kOn;
+            state.AutoRedialSeconds = redialtime->text();
+        } else {
+            state.AutoRedialEnabled = kOff;
+        }
+        const QString tray = QStringLiteral("taskmincheck");
+        taskmincheck->setChecked(key.has(tray) ? key.readBool(tray) : true);
+        state.MinimiseOnConnect = onOff(taskmincheck->isChecked());
+    });
+}
+
+void TForm7::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    FormShow();
+}
+
+void TForm7::FormShow()
+{
+    const Texts texts = m_context.texts();
+    const ClientState& state = m_context.state;
+    const bool traditional = texts.languageId() == kLanguageTraditional;
+
+    setWindowTitle(texts(kSettingsTitle));
+    sGroupBox1->setTitle(texts(kAutoChangeGroup));
+    aclcheck->setText(texts(kAutoChangeCheck));
+    sLabel1->setText(traditional ? texts.ToTraditional(kIntervalLabelForMapping)
+                                 : texts(kIntervalLabel));
+    sLabel2->setText(texts(kSecondsLabel));
+    sLabel4->setText(texts(kSecondsLabel));
+    acldelcheck->setText(texts(kCleanCacheCheck));
+    shortcutdelcheck->setText(texts(kCleanCacheCheck));
+    // the English caption is longer than its column
+    acldelcheck->setToolTip(acldelcheck->text());
+    shortcutdelcheck->setToolTip(shortcutdelcheck->text());
+    sGroupBox2->setTitle(texts(kHotKeyGroup));
+    shortcutkeycheck->setText(texts(kHotKeyCheck));
+    sButton1->setText(texts(kOkButton));
+    sButton2->setText(texts(kCancelButton));
+    sGroupBox3->setTitle(texts(kRedialGroup));
+    redialcheck->setText(texts(kRedialCheck));
+    sLabel3->setText(traditional ? texts.ToTraditional(kRedialLabelForMapping)
+                                 : texts(kRedialLabel));
+    sGroupBox4->setTitle(texts(kOtherGroup));
+    taskmincheck->setText(texts(kTrayCheck));
+    sGroupBox5->setTitle(texts(kDnsGroup));
+    sRadioButton1->setText(texts(kDnsKeep));
+    sRadioButton2->setText(texts(kDnsLocal));
+    sRadioButton3->setText(texts(kDnsGoogle));
+    sRadioButton4->setText(texts(kDnsOpen));
+    sRadioButton5->setText(texts(kDnsSafe));
+    sRadioButton6->setText(texts(kDnsCustom));
+
+    // A hot key this desktop cannot deliver is said so, not left to fail quietly.
+    QString why;
+    const bool hotKeysWork = m_context.hotKey && m_context.hotKey->supported(&why);
+    hotkeystate->setText(hotKeysWork ? QString() : QString(texts(kHotKeyUnavailable) + why));
+    hotkeystate->setVisible(!hotKeysWork);
+
+    if (state.IpChangeAllowed != kOn) {
+        sGroupBox1->hide();
+        sGroupBox2->hide();
+        sGroupBox4->move(sGroupBox4->x(), sGroupBox3->y());
+        sGroupBox3->move(sGroupBox1->x(), sGroupBox3->y());
+        sGroupBox5->move(sGroupBox5->x(), sGroupBox1->y());
+    } else {
+        sGroupBox1->show();
+        sGroupBox2->show();
+    }
+
+    if (state.Connected) {
+        QWidget* const locked[] = {
+            sGroupBox1, aclcheck,         sLabel1,          sLabel2,      acltime,     acldelcheck,
+            sGroupBox2, shortcutkeycheck, shortcutdelcheck, shortcutname, sGroupBox3,  redialcheck,
+            redialtime, sLabel3,          sLabel4,          sGroupBox4,   taskmincheck};
+        for (QWidget* control : locked)
+            control->setEnabled(false);
+    }
+}
+
+void TForm7::warn(const QString& text)
+{
+    m_context.messageBoxes.show(
+        this, {m_context.applicationTitle, text, MessageIcon::Warning, MessageButtons::Ok});
+}
+
+bool TForm7::applyDnsChoice()
+{
+    const ClientState& state = m_context.state;
+    // Until the adapters' DNS operations are wired in, the choice is shown
+    // and kept but changes nothing.
+    DnsOperations* dns = m_context.dns;
+    const auto setBoth = [this, dns](const QString& servers) {
+        if (!dns)
+            return;
+        guarded("setting the DNS servers", [dns, &servers] {
+            dns->setlocaldns(servers);
+            dns->setvpndns(servers);
+        });
+    };
+
+    if (sRadioButton2->isChecked()) {
+        if (!dns || state.DnsModified != kOn)
+            return true;
+        guarded("restoring the local DNS servers", [dns, &state] {
+            if (state.LocalDnsKind == QLatin1String("2"))
+                dns->setlocaldns(state.LocalDnsServers);
+            else if (state.LocalDnsKind == QLatin1String("3"))
+                dns->setlocaldns(QStringLiteral("aa"));
+        });
+    } else if (sRadioButton3->isChecked()) {
+        setBoth(QStringLiteral("8.8.8.8,8.8.4.4"));
+    } else if (sRadioButton4->isChecked()) {
+        setBoth(QStringLiteral("208.67.222.222,208.67.220.220"));
+    } else if (sRadioButton5->isChecked()) {
+        setBoth(QStringLiteral("114.114.114.119,114.114.115.119"));
+    } else if (sRadioButton6->isChecked()) {
+        if (dnsiptxt->text().isEmpty()) {
+            warn(m_context.texts()(kDnsEmpty));
+            return false;
+        }
+        setBoth(dnsiptxt->text());
+    }
+    return true;
+}
+
+bool TForm7::validate()
+{
+    const Texts texts = m_context.texts();
+    if (aclcheck->isChecked() && redialcheck->isChecked()) {
+        warn(texts(kBothEnabled));
+        return false;
+    }
+    // Both intervals are checked even when their feature is off.
+    if (acltime->text().isEmpty()) {
+        warn(texts(kIntervalEmpty));
+        return false;
+    }
+    if (StrToInt(acltime->text()) < kMinimumChangeSeconds) {
+        warn(texts(kIntervalTooShort));
+        return false;
+    }
+    if (redialtime->text().isEmpty()) {
+        warn(texts(kRedialEmpty));
+        return false;
+    }
+    if (StrToInt(redialtime->text()) < kMinimumRedialSeconds) {
+        warn(texts(kRedialTooShort));
+        return false;
+    }
+    return true;
+}
+
+void TForm7::sButton1Click()
+{
+    if (!applyDnsChoice())
+        return;
+    if (!validate())
+        return;
+    saveHotKeyBlock();
+    saveLineChangeBlock();
+    saveRedialBlock();
+    accept();
+}
+
+void TForm7::saveHotKeyBlock()
+{
+    ClientState& state = m_context.state;
+    guarded("saving the hot key settings", [this, &state] {
+        SettingsKey key(m_context);
+        key.writeBool(QStringLiteral("shortcutdelcheck"), shortcutdelcheck->isChecked());
+        key.writeBool(QStringLiteral("shortcutkeycheck"), shortcutkeycheck->isChecked());
+        key.writeText(QStringLiteral("shortcutname"), shortcutname->currentText());
+        if (shortcutkeycheck->isChecked()) {
+            state.HotKeyEnabled = kOn;
+            state.HotKeyName = shortcutname->currentText();
+            if (const std::optional<quint32> virtualKey = hotKeyVirtualKey(state.HotKeyName))
+                SetHotKeyClick(m_context, *virtualKey);
+        } else {
+            state.HotKeyEnabled = kOff;
+            unregisterLineChangeHotKey(m_context);
+        }
+    });
+    state.HotKeyCleanCache = onOff(shortcutdelcheck->isChecked());
+}
+
+void TForm7::saveLineChangeBlock()
+{
+    ClientState& state = m_context.state;
+    guarded("saving the line change settings", [this, &state] {
+        SettingsKey key(m_context);
+        key.writeBool(QStringLiteral("taskmincheck"), taskmincheck->isChecked());
+        key.writeBool(QStringLiteral("acldelcheck"), acldelcheck->isChecked());
+        key.writeBool(QStringLiteral("aclcheck"), aclcheck->isChecked());
+        key.writeText(QStringLiteral("acltime"), acltime->text());
+        if (aclcheck->isChecked()) {
+            state.AutoChangeEnabled = kOn;
+            state.AutoChangeSeconds = acltime->text();
+        } else {
+            state.AutoChangeEnabled = kOff;
+        }
+    });
+    state.AutoChangeCleanCache = onOff(acldelcheck->isChecked());
+    state.MinimiseOnConnect = onOff(taskmincheck->isChecked());
+}
+
+void TForm7::saveRedialBlock()
+{
+    ClientState& state = m_context.state;
+    guarded("saving the redial settings", [this, &state] {
+        SettingsKey key(m_context);
+        key.writeBool(QStringLiteral("redialcheck"), redialcheck->isChecked());
+        key.writeText(QStringLiteral("redialtime"), redialtime->text());
+        if (redialcheck->isChecked()) {
+            state.AutoRedialEnabled = kOn;
+            state.AutoRedialSeconds = redialtime->text();
+        } else {
+            state.AutoRedialEnabled = kOff;
+        }
+    });
+}
+
+void TForm7::sButton2Click()
+{
+    reject();
 }
 
 } // namespace pxn

@@ -140,6 +140,43 @@ TEST_F(Startup, CloseQuestionWhileConnectedKeepsRunningOnNo)
     EXPECT_EQ(t.messageBoxes.shown[0].icon, MessageIcon::Question);
 }
 
+TEST_F(Startup, TheSettingsAreLoadedWhenTheWindowsAreCreated)
+{
+    const QString settingsKey = QStringLiteral("Software\\dezaduv");
+    t.registry.createKey(RegistryHive::CurrentUser, settingsKey);
+    const auto store = [&](const char* name, const RegistryValue& value) {
+        t.registry.setValue(RegistryHive::CurrentUser, settingsKey, QLatin1String(name), value);
+    };
+    store("shortcutkeycheck", RegistryValue::fromNumber(1));
+    store("shortcutname", RegistryValue::fromText(QStringLiteral("F8")));
+    store("aclcheck", RegistryValue::fromNumber(1));
+    store("acltime", RegistryValue::fromText(QStringLiteral("60")));
+    store("redialcheck", RegistryValue::fromNumber(1));
+    store("redialtime", RegistryValue::fromText(QStringLiteral("20")));
+    QString loadedAtShow;
+    qsizetype keysAtShow = 0;
+    whenShown<Tfrmlogin>([](Tfrmlogin* login) { logInAs(login, "demo", "demo123"); });
+    whenShown<Tfrmmain>([&](Tfrmmain* main) {
+        const ClientState& s = t.state;
+        loadedAtShow = QStringList{s.HotKeyEnabled,     s.HotKeyName,        s.AutoChangeEnabled,
+                                   s.AutoChangeSeconds, s.AutoRedialSeconds, s.MinimiseOnConnect}
+                           .join(QLatin1Char('|'));
+        keysAtShow = t.hotKey.keys().size();
+        main->close();
+    });
+    // the command line's redial interval outlasts the start-up's loading
+    EXPECT_EQ(runClient(t.context,
+                        [this] {
+                            t.state.AutoRedialEnabled = QStringLiteral("2");
+                            t.state.AutoRedialSeconds = QStringLiteral("45");
+                        }),
+              0);
+    EXPECT_EQ(loadedAtShow, QStringLiteral("2|F8|2|60|45|2"));
+    // registered at the start, released by the close sequence
+    EXPECT_EQ(keysAtShow, 1);
+    EXPECT_TRUE(t.hotKey.keys().isEmpty());
+}
+
 TEST(ClientProgram, CommandLine)
 {
     const QString program = QStringLiteral(PXN_CLIENT_PATH);

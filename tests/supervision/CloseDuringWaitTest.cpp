@@ -4,6 +4,7 @@
 // start anything again. Run under AddressSanitizer to see the former.
 #include "supervision/Heartbeat.h"
 #include "supervision/SupervisionChecks.h"
+#include "supervision/LineChanger.h"
 #include "support/ConnectionWindow.h"
 #include "vpn/L2tpPreparation.h"
 #include "vpn/TMagRasCon.h"
@@ -113,6 +114,19 @@ std::vector<WaitCase> CloseDuringWaitTest::cases()
     const auto close = [](CloseDuringWaitTest& f) {
         f.closeWindow();
     };
+    const auto connectWithAutoChange = [](CloseDuringWaitTest& f) {
+        f.t.state.AutoChangeEnabled = QStringLiteral("2");
+        f.t.state.AutoChangeSeconds = QStringLiteral("30");
+        f.connectAndComeUp(QStringLiteral("普通01"));
+    };
+    const auto connectWithHotKey = [](CloseDuringWaitTest& f) {
+        f.t.state.HotKeyEnabled = QStringLiteral("2");
+        f.t.state.HotKeyCleanCache = QStringLiteral("2");
+        f.connectAndComeUp(QStringLiteral("普通01"));
+    };
+    const auto pressHotKey = [](CloseDuringWaitTest& f) {
+        f.window->lineChanger().HotKeyDown(0);
+    };
     return {
         {"DisconnectHangUpPoll", TMagRasCon::DisconnectPollMs,
          [](CloseDuringWaitTest& f) { f.connectAndComeUp(QStringLiteral("普通01")); }, close,
@@ -171,6 +185,25 @@ std::vector<WaitCase> CloseDuringWaitTest::cases()
              f.window->supervision().heartbeat().statuscheckTimer();
              // the close ended the handler: no verdict shown on the way out
              EXPECT_TRUE(f.t.messageBoxes.shown.isEmpty());
+         }},
+        {"AutomaticChangeFirstPause", 1000, connectWithAutoChange, close,
+         [](CloseDuringWaitTest& f) {
+             f.window->lineChanger().autochangelineTimer();
+         }},
+        {"AutomaticChangeBeforeTheNextDial", 2000, connectWithAutoChange, close,
+         [](CloseDuringWaitTest& f) {
+             f.window->lineChanger().autochangelineTimer();
+         }},
+        {"OneKeyChangeFirstPause", 2000, connectWithHotKey, close, pressHotKey},
+        {"OneKeyChangeCleaningPause", 1000, connectWithHotKey, close, pressHotKey},
+        {"OneKeyLockOut", 12000,
+         [](CloseDuringWaitTest& f) {
+             f.connectAndComeUp(QStringLiteral("普通01"));
+             f.window->onechangetime->start();
+         },
+         close,
+         [](CloseDuringWaitTest& f) {
+             f.window->lineChanger().onechangetimeTimer();
          }},
     };
 }

@@ -33,6 +33,8 @@ TestContext::TestContext()
                                                                    }}
 {
     state.ProgramDir = dir.path() + QLatin1Char('/');
+    context.hotKey = &hotKey;
+    context.browserData = &browserData;
     // the offscreen platform has no tray; the tests play a desktop with one
     context.systemTrayAvailable = [] {
         return true;

@@ -3,6 +3,8 @@
 #include "platform/linux/KeyFileSecretProtector.h"
 #include "platform/linux/LinuxIcmpEcho.h"
 #include "platform/linux/OpenccCharMapper.h"
+#include "platform/memory/MemoryBrowserData.h"
+#include "platform/memory/MemoryHotKey.h"
 #include "platform/memory/MemoryRegistry.h"
 #include "platform/memory/MemorySystemServices.h"
 #include "platform/sim/SimRas.h"
@@ -43,6 +45,8 @@ struct TestContext
     FakeUserIdentity userIdentity{QStringLiteral("S-1-22-1-1000")};
     MemorySystemServices systemServices;
     std::optional<int> exitCode;
+    MemoryHotKey hotKey;
+    MemoryBrowserData browserData;
     AppContext context;
 };
 

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <cstdlib>
 #include <optional>
 #include <xcb/xcb.h>
 
@@ -126,6 +127,18 @@ X11HotKey::X11HotKey(xcb_connection_t* connection, QObject* parent)
     QCoreApplication::instance()->installNativeEventFilter(this);
 }
 
+namespace {
+
+// A round trip: the server has carried out every request sent before it, so a
+// released key is free for other programs once the release returns (a flush
+// alone lets another connection's grab overtake it).
+void waitUntilProcessed(xcb_connection_t* connection)
+{
+    std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+}
+
+} // namespace
+
 X11HotKey::~X11HotKey()
 {
     // Without the application its connection is gone, and the grabs went with it.
@@ -134,7 +147,7 @@ X11HotKey::~X11HotKey()
     QCoreApplication::instance()->removeNativeEventFilter(this);
     for (const Grab& grab : std::as_const(m_grabs))
         ungrab(grab);
-    xcb_flush(m_connection);
+    waitUntilProcessed(m_connection);
 }
 
 bool X11HotKey::supported(QString*) const
@@ -222,7 +235,7 @@ HotKeyResult X11HotKey::unregisterHotKey(quint16 id, QString* why)
         m_grabs.removeAt(i);
         found = true;
     }
-    xcb_flush(m_connection);
+    waitUntilProcessed(m_connection);
     if (!found)
         return answer(HotKeyResult::Failed,
                       QStringLiteral("no hot key is registered under id %1").arg(id), why);

@@ -1,0 +1,16 @@
+#pragma once
+
+#include "shell/Language.h"
+
+namespace pxn {
+
+// Texts of the automatic and the one-key line change.
+inline const MessageText kNextLineStatus{QStringLiteral("正在准备连接下一条线路"),
+                                         QStringLiteral("ready to connect next line...")};
+inline const MessageText kCleaningStatus{QStringLiteral("正在清理缓存和cookies"),
+                                         QStringLiteral("cleaning IE cache and cookies")};
+inline const MessageText kChangeTooOften{
+    QStringLiteral("你更换IP太频繁了，别累坏了，请稍等一下即可"),
+    QStringLiteral("You replace the IP too much, do not tired, please wait a moment")};
+
+} // namespace pxn

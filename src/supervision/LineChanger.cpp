@@ -1,0 +1,187 @@
+#include "supervision/LineChanger.h"
+
+#include "lines/LineListModel.h"
+#include "platform/BrowserData.h"
+#include "platform/HotKey.h"
+#include "shell/AppContext.h"
+#include "shell/Clock.h"
+#include "shell/ControlHelpers.h"
+#include "shell/LogCategories.h"
+#include "shell/MainControls.h"
+#include "shell/MessageBoxes.h"
+#include "supervision/DialMonitor.h"
+#include "supervision/HotKeyRegistration.h"
+#include "supervision/LineChangeMessages.h"
+#include "vpn/ConnectionControl.h"
+#include "vpn/Connector.h"
+#include "vpn/Disconnector.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QLabel>
+#include <QTimer>
+#include <QTreeView>
+
+namespace pxn {
+
+namespace {
+
+const QString kOn = QStringLiteral("2");
+
+// Only a clearing that could not be done at all stops the change; a browser
+// left alone because it runs, or a file that would not go, does not.
+bool cleared(BrowserDataResult result, const QString& why, const char* what)
+{
+    if (result != BrowserDataResult::Done)
+        qCInfo(lcSupervision) << what << why;
+    return result != BrowserDataResult::Refused;
+}
+
+} // namespace
+
+LineChanger::LineChanger(AppContext& context, MainControls& window, ConnectionControl& connection)
+    : QObject(window.mainWindow), m_context(context), m_window(window), m_connection(connection)
+{
+    connect(window.autochangeline, &QTimer::timeout, this, &LineChanger::autochangelineTimer);
+    connect(window.onechangetime, &QTimer::timeout, this, &LineChanger::onechangetimeTimer);
+    connect(window.onechangeline, &QAction::triggered, this, &LineChanger::onechangelineClick);
+    if (context.hotKey)
+        connect(context.hotKey, &HotKey::pressed, this, &LineChanger::HotKeyDown);
+    connection.monitor().changeLine = [this] {
+        autochangelineTimer();
+    };
+    window.hooks.unregisterHotKey = [&context] {
+        unregisterLineChangeHotKey(context);
+    };
+}
+
+void LineChanger::showStatus(const QString& text)
+{
+    setFontColour(m_window.statuslabel, Qt::red);
+    m_window.statuslabel->setText(text);
+}
+
+bool LineChanger::DeleteIECookies()
+{
+    BrowserData* data = m_context.browserData;
+    if (!data)
+        return true;
+    QString why;
+    if (!cleared(data->endBrowserSession(&why), why, "ending the browser session:"))
+        return false;
+    why.clear();
+    return cleared(data->deleteCookies(&why), why, "clearing the cookies:");
+}
+
+bool LineChanger::DeleteIECache()
+{
+    BrowserData* data = m_context.browserData;
+    if (!data)
+        return true;
+    QString why;
+    return cleared(data->deleteCache(&why), why, "clearing the cache:");
+}
+
+bool LineChanger::cleanBrowserData()
+{
+    showStatus(m_context.texts()(kCleaningStatus));
+    if (!m_context.clock.DelayWithMessages(1000))
+        return false;
+    return DeleteIECookies() && DeleteIECache();
+}
+
+void LineChanger::autochangelineTimer()
+{
+    const ClientState& state = m_context.state;
+    Clock& clock = m_context.clock;
+    if (state.AutoChangeEnabled != kOn || clock.closing())
+        return;
+    showStatus(m_context.texts()(kNextLineStatus));
+    if (!clock.DelayWithMessages(1000))
+        return;
+    m_connection.disconnector().btn_disconn2Click();
+    if (clock.closing())
+        return;
+    if (state.AutoChangeCleanCache == kOn && !cleanBrowserData())
+        return; // the line stays down until the next tick
+    nextLine();
+}
+
+void LineChanger::onechangelineClick()
+{
+    MainControls& w = m_window;
+    ClientState& state = m_context.state;
+    Clock& clock = m_context.clock;
+    if (clock.closing())
+        return;
+    if (w.onechangetime->isActive()) {
+        m_context.messageBoxes.show(w.mainWindow,
+                                    {m_context.applicationTitle, m_context.texts()(kChangeTooOften),
+                                     MessageIcon::Warning, MessageButtons::Ok});
+        return;
+    }
+    if (state.HotKeyEnabled == kOn) {
+        showStatus(m_context.texts()(kNextLineStatus));
+        if (!clock.DelayWithMessages(2000))
+            return;
+        if (state.HotKeyCleanCache == kOn && !cleanBrowserData())
+            return; // the line stays up and no lock-out starts
+        w.vt1->setFocus();
+        state.CurrentLineNode = QPersistentModelIndex(w.vt1->currentIndex());
+        m_connection.disconnector().btn_disconn2Click();
+        if (clock.closing())
+            return;
+        nextLine();
+        if (clock.closing())
+            return;
+    }
+    w.onechangetime->start();
+}
+
+void LineChanger::onechangetimeTimer()
+{
+    // the lock-out holds for this wait too: about 27 s after the change
+    if (!m_context.clock.DelayWithMessages(12000))
+        return;
+    m_window.onechangetime->stop();
+}
+
+void LineChanger::HotKeyDown(quint16 /*id*/)
+{
+    m_window.onechangeline->trigger();
+}
+
+void LineChanger::nextLine()
+{
+    MainControls& w = m_window;
+    ClientState& state = m_context.state;
+    Connector& connector = m_connection.connector();
+    Clock& clock = m_context.clock;
+    QAbstractItemModel* model = w.vt1->model();
+    const int count = model ? model->rowCount() : 0;
+    if (count == 0)
+        return; // nothing to dial
+
+    try {
+        if (count > 1) {
+            const QPersistentModelIndex& current = state.CurrentLineNode;
+            int next = 0;
+            if (current.isValid() && current.model() == model && current.row() + 1 < count)
+                next = current.row() + 1;
+            const QModelIndex node = model->index(next, 0);
+            state.CurrentLineNode = QPersistentModelIndex(node);
+            w.vt1->setCurrentIndex(node);
+
+            const auto* lines = qobject_cast<const LineListModel*>(model);
+            const QString name = lines ? lines->row(next).name : model->data(node).toString();
+            w.IPAddrTxt->setCurrentIndex(w.IPAddrTxt->findText(name));
+        }
+        if (!clock.DelayWithMessages(2000))
+            return;
+        connector.btn_conn2Click();
+    } catch (...) {
+        qCInfo(lcSupervision) << "the line change failed:" << currentExceptionText();
+    }
+}
+
+} // namespace pxn

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QObject>
+
+namespace pxn {
+
+struct AppContext;
+class ConnectionControl;
+struct MainControls;
+
+// Moves the connection to the next line of the list: automatically at the
+// interval the settings give, or at once on the global hot key, optionally
+// clearing the browsers' cookies and cache on the way. One-key changes are
+// spaced by a lock-out.
+class LineChanger final : public QObject
+{
+    Q_OBJECT
+public:
+    // Wires itself to the window's timers, the hidden menu item, the hot key
+    // and the dial monitor's restart.
+    LineChanger(AppContext& context, MainControls& window, ConnectionControl& connection);
+
+    void autochangelineTimer();
+    void onechangelineClick();
+    void onechangetimeTimer();
+    // Whatever key it was: the hidden menu item runs the one-key change.
+    void HotKeyDown(quint16 id);
+
+    // The browsers' cookies and cache. False when the clearing could not be
+    // done at all; the change then ends before any new dial.
+    bool DeleteIECookies();
+    bool DeleteIECache();
+
+private:
+    // Dials the line after CurrentLineNode (the first after the last).
+    void nextLine();
+    void showStatus(const QString& text);
+    bool cleanBrowserData();
+
+    AppContext& m_context;
+    MainControls& m_window;
+    ConnectionControl& m_connection;
+};
+
+} // namespace pxn

@@ -1,0 +1,105 @@
+// The line-change hot key on a real X server: F6 pressed while another
+// program's window has the focus moves the connected window to the next line.
+#include "lines/LineListModel.h"
+#include "lines/LineListView.h"
+#include "platform/linux/X11HotKey.h"
+#include "supervision/HotKeyRegistration.h"
+#include "support/ConnectionWindow.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QThread>
+#include <QTimer>
+#include <QTreeView>
+#include <QWindow>
+
+QString x11SkipReason();
+
+namespace pxn::test {
+namespace {
+
+bool waitFor(const std::function<bool()>& done, int boundMs = 5000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < boundMs) {
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    return done();
+}
+
+class KeyRecorder : public QWidget
+{
+public:
+    QList<int> keys;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override { keys.append(event->key()); }
+};
+
+class HotKeyLineChangeX11Test : public ConnectionWindowTest
+{
+protected:
+    void SetUp() override
+    {
+        if (!x11SkipReason().isEmpty())
+            GTEST_SKIP() << x11SkipReason().toStdString();
+        if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+            GTEST_SKIP() << "xdotool is not installed";
+        // the window's line changer listens to the desktop's keys from its start
+        m_hotKey = createDesktopHotKey();
+        t.context.hotKey = m_hotKey.get();
+        ConnectionWindowTest::SetUp();
+    }
+    void TearDown() override
+    {
+        if (window)
+            ConnectionWindowTest::TearDown();
+    }
+
+    std::unique_ptr<HotKey> m_hotKey;
+};
+
+TEST_F(HotKeyLineChangeX11Test, F6MovesTheConnectionToTheNextLineWhileAnotherWindowHasTheFocus)
+{
+    QString why;
+    ASSERT_TRUE(m_hotKey->supported(&why)) << why.toStdString();
+    t.state.HotKeyEnabled = QStringLiteral("2");
+    t.state.HotKeyCleanCache = QStringLiteral("1");
+    SetHotKeyClick(t.context, VirtualKey::F6);
+    connectAndComeUp(QStringLiteral("普通01"));
+    const QString next =
+        window->lineList()->model().row(window->vt1->currentIndex().row() + 1).name;
+    const int dials = int(t.ras.dialLog().size());
+
+    KeyRecorder other;
+    other.resize(200, 100);
+    other.show();
+    ASSERT_TRUE(waitFor([&] { return other.windowHandle()->isExposed(); }));
+    other.activateWindow();
+    ASSERT_TRUE(waitFor([&] { return other.isActiveWindow(); }));
+
+    ASSERT_EQ(
+        QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("F6")}),
+        0);
+    ASSERT_TRUE(waitFor([&] { return int(t.ras.dialLog().size()) == dials + 1; }))
+        << "the hot key did not start a change";
+    EXPECT_FALSE(other.keys.contains(Qt::Key_F6));
+    EXPECT_EQ(window->IPAddrTxt->currentText(), next);
+    EXPECT_TRUE(window->onechangetime->isActive());
+    advance(script.defaults.dialMs);
+    monitor().dialupstatusTimer();
+    EXPECT_TRUE(t.state.Connected);
+    EXPECT_EQ(activeConnections().size(), 1);
+
+    unregisterLineChangeHotKey(t.context);
+    EXPECT_EQ(m_hotKey->unregisterHotKey(quint16(t.state.HotKeyId)), HotKeyResult::Failed);
+}
+
+} // namespace
+} // namespace pxn::test

@@ -1,0 +1,248 @@
+// The automatic and the one-key line change on the simulated dialer: the walk
+// over the list in its display order, the hot key with its lock-out, the
+// browser-data option, and the deadline of a dial that a change started.
+#include "supervision/LineChanger.h"
+
+#include "lines/LineCatalogue.h"
+#include "lines/LineListModel.h"
+#include "lines/LineListView.h"
+#include "platform/memory/MemoryBrowserData.h"
+#include "platform/memory/MemoryHotKey.h"
+#include "shell/Decoders.h"
+#include "supervision/HotKeyRegistration.h"
+#include "support/ConnectionWindow.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QPushButton>
+#include <QTreeView>
+
+namespace pxn::test {
+namespace {
+
+// Own-account lines, so no dial asks the back end.
+const char* const kLines[][2] = {
+    {"A线", "127.0.0.51"}, {"B线", "127.0.0.52"}, {"C线", "127.0.0.53"}};
+
+class LineChangerTest : public ConnectionWindowTest
+{
+protected:
+    void SetUp() override
+    {
+        ConnectionWindowTest::SetUp();
+        QString catalogue = QLatin1Char('[') + kTestArea + QStringLiteral("]\n");
+        for (const auto& line : kLines)
+            catalogue += QString::fromUtf8(line[0]) + QLatin1Char('=') +
+                         EncodeShuffled(QString::fromLatin1(line[1]), t.settings.decoder) +
+                         QStringLiteral(",30%,1,1\n");
+        t.state.LineCatalogue = std::make_shared<LineCatalogue>(LineCatalogue::parse(catalogue));
+        t.state.AutoChangeEnabled = QStringLiteral("2");
+        t.state.AutoChangeSeconds = QStringLiteral("30");
+    }
+
+    LineChanger& changer() { return window->lineChanger(); }
+
+    // Lets the dial the change started come up.
+    void comeUp()
+    {
+        advance(script.defaults.dialMs);
+        monitor().dialupstatusTimer();
+    }
+
+    QString focusedName() const
+    {
+        const QModelIndex current = window->vt1->currentIndex();
+        return current.isValid() ? window->lineList()->model().row(current.row()).name : QString();
+    }
+
+    MemoryHotKey& hotKey() { return t.hotKey; }
+    quint16 hotKeyId() const { return quint16(t.state.HotKeyId); }
+};
+
+TEST_F(LineChangerTest, AutomaticChangeWalksTheListInDisplayOrderAndWrapsAround)
+{
+    connectAndComeUp(QStringLiteral("A线"));
+    ASSERT_TRUE(window->autochangeline->isActive());
+    EXPECT_EQ(window->autochangeline->interval(), 40000);
+
+    const struct
+    {
+        const char* line;
+        const char* address;
+    } walk[] = {{"B线", "127.0.0.52"}, {"C线", "127.0.0.53"}, {"A线", "127.0.0.51"}};
+    for (const auto& step : walk) {
+        const int dials = int(t.ras.dialLog().size());
+        changer().autochangelineTimer();
+        EXPECT_EQ(t.ras.dialLog().size(), dials + 1) << step.line;
+        EXPECT_EQ(t.state.ServerAddress, QLatin1String(step.address));
+        EXPECT_EQ(window->IPAddrTxt->currentText(), QString::fromUtf8(step.line));
+        EXPECT_EQ(focusedName(), QString::fromUtf8(step.line));
+        EXPECT_EQ(t.state.CurrentLineNode, QPersistentModelIndex(window->vt1->currentIndex()));
+        // the change hung up first: one connection, the new one
+        comeUp();
+        EXPECT_TRUE(t.state.Connected);
+        EXPECT_EQ(activeConnections().size(), 1);
+        // line changes neither stop nor re-arm the timer
+        EXPECT_TRUE(window->autochangeline->isActive());
+    }
+
+    // switched off in the settings: the ticks do nothing
+    t.state.AutoChangeEnabled = QStringLiteral("1");
+    const int dials = int(t.ras.dialLog().size());
+    changer().autochangelineTimer();
+    EXPECT_EQ(t.ras.dialLog().size(), dials);
+    EXPECT_TRUE(t.state.Connected);
+
+    // the user's disconnect stops it
+    window->btn_disconn->click();
+    EXPECT_FALSE(window->autochangeline->isActive());
+}
+
+TEST_F(LineChangerTest, TheOrderIsTheListsPresentOrderAfterASort)
+{
+    connectAndComeUp(QStringLiteral("A线"));
+    // descending by name: C, B, A; the current line A is now the last
+    window->lineList()->model().sort(LineListModel::Name, Qt::DescendingOrder);
+    changer().autochangelineTimer();
+    EXPECT_EQ(window->IPAddrTxt->currentText(), QStringLiteral("C线"));
+    EXPECT_EQ(t.state.ServerAddress, QStringLiteral("127.0.0.53"));
+}
+
+TEST_F(LineChangerTest, OneLineRedialsItAndAnEmptyListDialsNothing)
+{
+    t.state.LineCatalogue = std::make_shared<LineCatalogue>(
+        LineCatalogue::parse(QLatin1Char('[') + kTestArea + QStringLiteral("]\nA线=") +
+                             EncodeShuffled(QStringLiteral("127.0.0.51"), t.settings.decoder) +
+                             QStringLiteral(",30%,1,1\n")));
+    connectAndComeUp(QStringLiteral("A线"));
+    const int dials = int(t.ras.dialLog().size());
+    changer().autochangelineTimer();
+    EXPECT_EQ(t.ras.dialLog().size(), dials + 1);
+    EXPECT_EQ(t.state.ServerAddress, QStringLiteral("127.0.0.51"));
+
+    window->lineList()->model().clear();
+    changer().autochangelineTimer();
+    EXPECT_EQ(t.ras.dialLog().size(), dials + 1);
+}
+
+TEST_F(LineChangerTest, BrowserDataIsClearedOnlyWithTheOption)
+{
+    connectAndComeUp(QStringLiteral("A线"));
+    t.state.AutoChangeCleanCache = QStringLiteral("1");
+    changer().autochangelineTimer();
+    EXPECT_TRUE(t.browserData.calls().isEmpty());
+    comeUp();
+
+    t.state.AutoChangeCleanCache = QStringLiteral("2");
+    changer().autochangelineTimer();
+    EXPECT_EQ(t.browserData.calls(),
+              (QStringList{QStringLiteral("endBrowserSession"), QStringLiteral("deleteCookies"),
+                           QStringLiteral("deleteCache")}));
+    EXPECT_EQ(t.state.ServerAddress, QStringLiteral("127.0.0.53"));
+    comeUp();
+
+    // a running browser's profile left alone is no failure: the change goes on
+    t.browserData.setResult(QStringLiteral("deleteCache"), BrowserDataResult::SkippedRunning,
+                            QStringLiteral("firefox runs"));
+    changer().autochangelineTimer();
+    EXPECT_EQ(t.state.ServerAddress, QStringLiteral("127.0.0.51"));
+    comeUp();
+
+    // clearing refused altogether: hung up, no new dial until the next tick
+    t.browserData.setResult(QStringLiteral("deleteCookies"), BrowserDataResult::Refused,
+                            QStringLiteral("another user"));
+    const int dials = int(t.ras.dialLog().size());
+    changer().autochangelineTimer();
+    EXPECT_EQ(t.ras.dialLog().size(), dials);
+    EXPECT_FALSE(t.state.Connected);
+    EXPECT_TRUE(activeConnections().isEmpty());
+}
+
+TEST_F(LineChangerTest, HotKeyChangesFromTheFocusedRowThenLocksOut)
+{
+    t.state.AutoChangeEnabled = QStringLiteral("1");
+    t.state.HotKeyEnabled = QStringLiteral("2");
+    t.state.HotKeyCleanCache = QStringLiteral("2");
+    SetHotKeyClick(t.context, VirtualKey::F6);
+    ASSERT_EQ(hotKey().keys().size(), 1);
+    connectAndComeUp(QStringLiteral("A线"));
+    EXPECT_FALSE(window->autochangeline->isActive());
+
+    // the user focused C meanwhile: the change goes on from there, to A
+    window->vt1->setCurrentIndex(window->lineList()->model().index(2, 0));
+    ASSERT_TRUE(hotKey().press(hotKeyId()));
+    EXPECT_EQ(t.browserData.calls().size(), 3);
+    EXPECT_EQ(window->IPAddrTxt->currentText(), QStringLiteral("A线"));
+    EXPECT_EQ(t.state.ServerAddress, QStringLiteral("127.0.0.51"));
+    EXPECT_TRUE(window->onechangetime->isActive());
+    comeUp();
+
+    // again within the lock-out: a warning, nothing changes
+    const int dials = int(t.ras.dialLog().size());
+    ASSERT_TRUE(hotKey().press(hotKeyId()));
+    ASSERT_EQ(t.messageBoxes.shown.size(), 1);
+    EXPECT_EQ(t.messageBoxes.shown[0].icon, MessageIcon::Warning);
+    EXPECT_EQ(t.messageBoxes.shown[0].text,
+              QStringLiteral("你更换IP太频繁了，别累坏了，请稍等一下即可"));
+    EXPECT_EQ(t.ras.dialLog().size(), dials);
+    EXPECT_TRUE(t.state.Connected);
+
+    // the lock-out's tick waits 12 s more, then lets changes through again
+    const qint64 waitedBefore = t.clock.waitedMs();
+    changer().onechangetimeTimer();
+    EXPECT_EQ(t.clock.waitedMs() - waitedBefore, 12000);
+    EXPECT_FALSE(window->onechangetime->isActive());
+    ASSERT_TRUE(hotKey().press(hotKeyId()));
+    EXPECT_EQ(t.ras.dialLog().size(), dials + 1);
+    EXPECT_EQ(window->IPAddrTxt->currentText(), QStringLiteral("B线"));
+}
+
+TEST_F(LineChangerTest, HotKeyOffChangesNothingButStillLocksOut)
+{
+    t.state.HotKeyEnabled = QStringLiteral("1");
+    SetHotKeyClick(t.context, VirtualKey::F9);
+    connectAndComeUp(QStringLiteral("A线"));
+    const int dials = int(t.ras.dialLog().size());
+    ASSERT_TRUE(hotKey().press(hotKeyId()));
+    EXPECT_EQ(t.ras.dialLog().size(), dials);
+    EXPECT_TRUE(t.state.Connected);
+    EXPECT_EQ(window->IPAddrTxt->currentText(), QStringLiteral("A线"));
+    EXPECT_TRUE(window->onechangetime->isActive());
+    EXPECT_TRUE(t.messageBoxes.shown.isEmpty());
+}
+
+TEST_F(LineChangerTest, RefusedClearingKeepsTheLineUpWithoutLockOut)
+{
+    t.state.HotKeyEnabled = QStringLiteral("2");
+    t.state.HotKeyCleanCache = QStringLiteral("2");
+    t.browserData.setResult(QStringLiteral("endBrowserSession"), BrowserDataResult::Refused);
+    connectAndComeUp(QStringLiteral("A线"));
+    const int dials = int(t.ras.dialLog().size());
+    window->findChild<QAction*>(QStringLiteral("onechangeline"))->trigger();
+    EXPECT_EQ(t.ras.dialLog().size(), dials);
+    EXPECT_TRUE(t.state.Connected);
+    EXPECT_FALSE(window->onechangetime->isActive());
+}
+
+TEST_F(LineChangerTest, ADialStartedByTheRestartStillHasItsDeadline)
+{
+    // B never answers: only the deadline can end that dial
+    SimRasScenario silent = script.defaults;
+    silent.stall = true;
+    playFor(QStringLiteral("127.0.0.52"), silent);
+    connectAndComeUp(QStringLiteral("A线"));
+
+    changer().autochangelineTimer(); // to B
+    ASSERT_EQ(t.state.ServerAddress, QStringLiteral("127.0.0.52"));
+    ASSERT_TRUE(window->dialupcheck->isActive());
+    advance(14000);
+    monitor().dialupcheckTimer(); // gives up on B, the restart dials C at once
+    EXPECT_EQ(t.state.ServerAddress, QStringLiteral("127.0.0.53"));
+    EXPECT_TRUE(window->dialupcheck->isActive()) << "the dial to C has no deadline";
+    EXPECT_TRUE(window->autochangeline->isActive());
+    comeUp();
+    EXPECT_TRUE(t.state.Connected);
+}
+
+} // namespace
+} // namespace pxn::test

@@ -1,0 +1,367 @@
+// The advanced settings dialog: what its creation loads into the client state
+// and the hot key, its captions, hidden and locked groups, the DNS choice, the
+// validation and the saving.
+#include "platform/memory/MemoryHotKey.h"
+#include "shell/DnsOperations.h"
+#include "shell/StrToInt.h"
+#include "supervision/TForm7.h"
+#include "support/TestContext.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace pxn::test {
+namespace {
+
+const QString kKey = QStringLiteral("Software\\dezaduv");
+
+class RecordingDns final : public DnsOperations
+{
+public:
+    void setlocaldns(const QString& servers) override
+    {
+        calls.append(QStringLiteral("local ") + servers);
+        if (failLocal)
+            throw std::runtime_error("no adapter");
+    }
+    void setvpndns(const QString& servers) override
+    {
+        calls.append(QStringLiteral("vpn ") + servers);
+    }
+    QStringList calls;
+    bool failLocal = false;
+};
+
+class SettingsDialogTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        t.registry.createKey(RegistryHive::CurrentUser, kKey);
+        t.context.dns = &dns;
+    }
+
+    void storeBool(const char* name, bool value)
+    {
+        t.registry.setValue(RegistryHive::CurrentUser, kKey, QLatin1String(name),
+                            RegistryValue::fromNumber(value ? 1 : 0));
+    }
+    void storeText(const char* name, const char* text)
+    {
+        t.registry.setValue(RegistryHive::CurrentUser, kKey, QLatin1String(name),
+                            RegistryValue::fromText(QString::fromUtf8(text)));
+    }
+    std::optional<RegistryValue> stored(const char* name)
+    {
+        return t.registry.value(RegistryHive::CurrentUser, kKey, QLatin1String(name));
+    }
+    std::unique_ptr<TForm7> open()
+    {
+        auto dialog = std::make_unique<TForm7>(t.context);
+        dialog->show();
+        return dialog;
+    }
+    QString mirrors() const
+    {
+        const ClientState& s = t.state;
+        return QStringList{s.HotKeyEnabled,     s.HotKeyName,        s.HotKeyCleanCache,
+                           s.AutoChangeEnabled, s.AutoChangeSeconds, s.AutoChangeCleanCache,
+                           s.AutoRedialEnabled, s.AutoRedialSeconds, s.MinimiseOnConnect}
+            .join(QLatin1Char('|'));
+    }
+
+    TestContext t;
+    RecordingDns dns;
+};
+
+TEST_F(SettingsDialogTest, CreationLoadsTheStoredValuesAndRegistersTheHotKey)
+{
+    storeBool("shortcutkeycheck", true);
+    storeText("shortcutname", "F8");
+    storeBool("shortcutdelcheck", true);
+    storeBool("aclcheck", true);
+    storeText("acltime", "45");
+    storeBool("redialcheck", false);
+    storeText("redialtime", "99"); // read only when redial is stored on
+    storeBool("taskmincheck", false);
+    TForm7 dialog(t.context);
+    EXPECT_EQ(mirrors(), QStringLiteral("2|F8|2|2|45|1|1||1"));
+    EXPECT_EQ(dialog.redialtime->text(), QStringLiteral("30"));
+    ASSERT_EQ(t.hotKey.keys().size(), 1);
+    EXPECT_EQ(t.hotKey.keys()[0], (MemoryHotKey::Key{quint16(t.state.HotKeyId), 0, 0x77}));
+}
+
+TEST_F(SettingsDialogTest, NothingStoredLoadsEverythingOffButTheTray)
+{
+    TForm7 dialog(t.context);
+    EXPECT_EQ(mirrors(), QStringLiteral("1||1|1||1|1||2"));
+    EXPECT_TRUE(dialog.taskmincheck->isChecked());
+    EXPECT_EQ(dialog.shortcutname->currentText(), QStringLiteral("F6"));
+    EXPECT_EQ(dialog.acltime->text(), QStringLiteral("180"));
+    EXPECT_TRUE(t.hotKey.keys().isEmpty());
+}
+
+TEST_F(SettingsDialogTest, HotKeyOnWithoutANameRegistersNothing)
+{
+    storeBool("shortcutkeycheck", true);
+    TForm7 dialog(t.context);
+    EXPECT_EQ(dialog.shortcutname->currentText(), QString());
+    EXPECT_EQ(t.state.HotKeyEnabled, QStringLiteral("2"));
+    EXPECT_TRUE(t.hotKey.keys().isEmpty());
+}
+
+TEST_F(SettingsDialogTest, AKeyTakenElsewhereIsIgnored)
+{
+    t.hotKey.setTakenElsewhere(0x79); // F10
+    storeBool("shortcutkeycheck", true);
+    storeText("shortcutname", "F10");
+    TForm7 dialog(t.context);
+    EXPECT_EQ(t.state.HotKeyEnabled, QStringLiteral("2"));
+    EXPECT_EQ(t.state.HotKeyName, QStringLiteral("F10"));
+    EXPECT_TRUE(t.hotKey.keys().isEmpty());
+    EXPECT_TRUE(t.messageBoxes.shown.isEmpty());
+}
+
+TEST_F(SettingsDialogTest, ValidationTable)
+{
+    const struct Case
+    {
+        bool change, redial;
+        const char* changeSeconds;
+        const char* redialSeconds;
+        const char* warning; // nullptr: accepted
+    } cases[] = {
+        {true, true, "60", "30", "自动换IP和自动重拨不能同时启用"},
+        {false, false, "", "30", "间隔时间不能为空"},
+        {false, false, "29", "30", "间隔时间不能小于30秒"},
+        {false, false, "30", "", "自动重拨间隔时间不能为空"},
+        {false, false, "30", "14", "自动重拨间隔时间不能小于15秒"},
+        {false, false, "30", "15", nullptr},
+        {true, false, "30", "15", nullptr},
+        {false, true, "180", "20", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.changeSeconds) + "/" + c.redialSeconds);
+        t.messageBoxes.shown.clear();
+        t.registry.deleteKey(RegistryHive::CurrentUser, kKey);
+        t.state.AutoChangeEnabled.clear();
+        auto dialog = open();
+        dialog->aclcheck->setChecked(c.change);
+        dialog->redialcheck->setChecked(c.redial);
+        dialog->acltime->setText(QString::fromUtf8(c.changeSeconds));
+        dialog->redialtime->setText(QString::fromUtf8(c.redialSeconds));
+        dialog->sButton1->click();
+        if (c.warning) {
+            ASSERT_EQ(t.messageBoxes.shown.size(), 1);
+            EXPECT_EQ(t.messageBoxes.shown[0].text, QString::fromUtf8(c.warning));
+            EXPECT_EQ(t.messageBoxes.shown[0].icon, MessageIcon::Warning);
+            EXPECT_EQ(t.messageBoxes.shown[0].caption, t.context.applicationTitle);
+            EXPECT_TRUE(dialog->isVisible());
+            EXPECT_FALSE(stored("acltime").has_value());
+        } else {
+            EXPECT_TRUE(t.messageBoxes.shown.isEmpty());
+            EXPECT_FALSE(dialog->isVisible());
+            EXPECT_EQ(stored("acltime")->text, QString::fromUtf8(c.changeSeconds));
+            EXPECT_EQ(t.state.AutoChangeEnabled,
+                      c.change ? QStringLiteral("2") : QStringLiteral("1"));
+        }
+    }
+}
+
+TEST_F(SettingsDialogTest, TextThatIsNoWholeNumberEndsTheConfirmationWithAnError)
+{
+    auto dialog = open();
+    dialog->acltime->setText(QStringLiteral("3O"));
+    try {
+        dialog->sButton1Click();
+        FAIL() << "no error";
+    } catch (const ConvertError& e) {
+        EXPECT_STREQ(e.what(), "'3O' is not a valid integer value");
+    }
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_FALSE(stored("acltime").has_value());
+}
+
+TEST_F(SettingsDialogTest, SavingStoresTheValuesAndMovesTheHotKey)
+{
+    storeBool("shortcutkeycheck", true);
+    storeText("shortcutname", "F7");
+    auto dialog = open();
+    ASSERT_EQ(t.hotKey.keys().size(), 1);
+    const quint16 id = quint16(t.state.HotKeyId);
+
+    dialog->shortcutname->setCurrentText(QStringLiteral("END"));
+    dialog->shortcutdelcheck->setChecked(true);
+    dialog->aclcheck->setChecked(true);
+    dialog->acltime->setText(QStringLiteral("90"));
+    dialog->acldelcheck->setChecked(true);
+    dialog->taskmincheck->setChecked(false);
+    dialog->redialtime->setText(QStringLiteral("25"));
+    dialog->sButton1->click();
+    EXPECT_FALSE(dialog->isVisible());
+
+    EXPECT_EQ(mirrors(), QStringLiteral("2|END|2|2|90|2|1||1"));
+    EXPECT_EQ(stored("shortcutname")->text, QStringLiteral("END"));
+    EXPECT_EQ(stored("shortcutdelcheck")->number, 1u);
+    EXPECT_EQ(stored("aclcheck")->number, 1u);
+    EXPECT_EQ(stored("acltime")->text, QStringLiteral("90"));
+    EXPECT_EQ(stored("taskmincheck")->number, 0u);
+    EXPECT_EQ(stored("redialcheck")->number, 0u);
+    EXPECT_EQ(stored("redialtime")->text, QStringLiteral("25"));
+    // the new key joins the old one under the same id
+    EXPECT_EQ(t.hotKey.keys(), (QList<MemoryHotKey::Key>{{id, 0, 0x76}, {id, 0, 0x23}}));
+
+    // switched off: released
+    auto again = open();
+    again->shortcutkeycheck->setChecked(false);
+    again->sButton1->click();
+    EXPECT_EQ(t.state.HotKeyEnabled, QStringLiteral("1"));
+    EXPECT_TRUE(t.hotKey.keys().isEmpty());
+
+    // the next opening loads what was saved
+    auto third = open();
+    EXPECT_TRUE(third->aclcheck->isChecked());
+    EXPECT_EQ(third->acltime->text(), QStringLiteral("90"));
+    EXPECT_FALSE(third->shortcutkeycheck->isChecked());
+}
+
+TEST_F(SettingsDialogTest, CancelKeepsWhatTheOpeningLoaded)
+{
+    storeBool("aclcheck", true);
+    storeText("acltime", "60");
+    t.state.AutoChangeEnabled = QStringLiteral("1");
+    auto dialog = open();
+    EXPECT_EQ(t.state.AutoChangeEnabled, QStringLiteral("2"));
+    dialog->aclcheck->setChecked(false);
+    dialog->sButton2->click();
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_EQ(t.state.AutoChangeEnabled, QStringLiteral("2"));
+    EXPECT_EQ(stored("aclcheck")->number, 1u);
+}
+
+TEST_F(SettingsDialogTest, DnsChoiceIsAppliedBeforeTheValidation)
+{
+    const struct Case
+    {
+        QRadioButton* TForm7::*button;
+        const char* dnsModified;
+        const char* kind;
+        QStringList calls;
+    } cases[] = {
+        {&TForm7::sRadioButton1, "2", "2", {}},
+        {&TForm7::sRadioButton2, "1", "2", {}},
+        {&TForm7::sRadioButton2, "2", "2", {QStringLiteral("local 10.0.0.53")}},
+        {&TForm7::sRadioButton2, "2", "3", {QStringLiteral("local aa")}},
+        {&TForm7::sRadioButton2, "2", "", {}},
+        {&TForm7::sRadioButton3,
+         "",
+         "",
+         {QStringLiteral("local 8.8.8.8,8.8.4.4"), QStringLiteral("vpn 8.8.8.8,8.8.4.4")}},
+        {&TForm7::sRadioButton4,
+         "",
+         "",
+         {QStringLiteral("local 208.67.222.222,208.67.220.220"),
+          QStringLiteral("vpn 208.67.222.222,208.67.220.220")}},
+        {&TForm7::sRadioButton5,
+         "",
+         "",
+         {QStringLiteral("local 114.114.114.119,114.114.115.119"),
+          QStringLiteral("vpn 114.114.114.119,114.114.115.119")}},
+        {&TForm7::sRadioButton6,
+         "",
+         "",
+         {QStringLiteral("local 202.96.128.86,202.96.134.33"),
+          QStringLiteral("vpn 202.96.128.86,202.96.134.33")}},
+    };
+    t.state.LocalDnsServers = QStringLiteral("10.0.0.53");
+    for (const Case& c : cases) {
+        dns.calls.clear();
+        t.state.DnsModified = QString::fromLatin1(c.dnsModified);
+        t.state.LocalDnsKind = QString::fromLatin1(c.kind);
+        auto dialog = open();
+        ((*dialog).*c.button)->setChecked(true);
+        // both features on: refused, but only after the DNS choice
+        dialog->aclcheck->setChecked(true);
+        dialog->redialcheck->setChecked(true);
+        dialog->sButton1->click();
+        EXPECT_EQ(dns.calls, c.calls) << ((*dialog).*c.button)->objectName().toStdString();
+        EXPECT_TRUE(dialog->isVisible());
+    }
+
+    // a failing first operation skips the second and the confirmation goes on
+    dns.calls.clear();
+    dns.failLocal = true;
+    auto dialog = open();
+    dialog->sRadioButton3->setChecked(true);
+    dialog->sButton1->click();
+    EXPECT_EQ(dns.calls, QStringList{QStringLiteral("local 8.8.8.8,8.8.4.4")});
+    EXPECT_FALSE(dialog->isVisible());
+}
+
+TEST_F(SettingsDialogTest, EmptyCustomDnsIsRefusedBeforeAnythingElse)
+{
+    auto dialog = open();
+    dialog->sRadioButton6->setChecked(true);
+    dialog->dnsiptxt->clear();
+    dialog->acltime->setText(QStringLiteral("no number"));
+    dialog->sButton1->click();
+    EXPECT_EQ(t.messageBoxes.texts(), QStringList{QStringLiteral("DNS IP不能为空")});
+    EXPECT_TRUE(dns.calls.isEmpty());
+    EXPECT_TRUE(dialog->isVisible());
+}
+
+TEST_F(SettingsDialogTest, ShowingRelabelsHidesAndLocks)
+{
+    t.state.LanguageId = 2;
+    t.state.IpChangeAllowed = QStringLiteral("1");
+    t.state.Connected = true;
+    auto dialog = open();
+    EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Advanced settings"));
+    EXPECT_EQ(dialog->acldelcheck->text(),
+              QStringLiteral("Auto clean  IE cache and Cookies when change ip"));
+    EXPECT_EQ(dialog->sGroupBox4->title(), QStringLiteral("Other"));
+    EXPECT_FALSE(dialog->sGroupBox1->isVisible());
+    EXPECT_FALSE(dialog->sGroupBox2->isVisible());
+    // redial top left, other top right, DNS below them
+    EXPECT_EQ(dialog->sGroupBox3->pos(), QPoint(dialog->sGroupBox1->x(), dialog->sGroupBox2->y()));
+    EXPECT_EQ(dialog->sGroupBox4->y(), dialog->sGroupBox3->y());
+    EXPECT_GT(dialog->sGroupBox4->x(), dialog->sGroupBox3->x());
+    EXPECT_EQ(dialog->sGroupBox5->y(), dialog->sGroupBox1->y());
+    EXPECT_FALSE(dialog->redialcheck->isEnabled());
+    EXPECT_FALSE(dialog->taskmincheck->isEnabled());
+    EXPECT_TRUE(dialog->sRadioButton3->isEnabled());
+    EXPECT_TRUE(dialog->dnsiptxt->isEnabled());
+
+    t.state.LanguageId = 3;
+    t.state.IpChangeAllowed = QStringLiteral("2");
+    t.state.Connected = false;
+    auto traditional = open();
+    EXPECT_EQ(traditional->windowTitle(), QStringLiteral("高級設置"));
+    EXPECT_EQ(traditional->sLabel1->text(), QStringLiteral("時間間隔爲:"));
+    EXPECT_TRUE(traditional->sGroupBox1->isVisible());
+    EXPECT_TRUE(traditional->aclcheck->isEnabled());
+}
+
+TEST_F(SettingsDialogTest, ADesktopWithoutGlobalKeysIsShown)
+{
+    t.state.IpChangeAllowed = QStringLiteral("2");
+    auto dialog = open();
+    EXPECT_FALSE(dialog->hotkeystate->isVisible());
+
+    UnavailableHotKey unavailable(QStringLiteral("Wayland gives programs no global keys"));
+    t.context.hotKey = &unavailable;
+    auto wayland = open();
+    EXPECT_TRUE(wayland->hotkeystate->isVisible());
+    EXPECT_TRUE(wayland->hotkeystate->text().endsWith(
+        QStringLiteral("Wayland gives programs no global keys")));
+}
+
+} // namespace
+} // namespace pxn::test
