@@ -17,8 +17,10 @@ ConvertError::ConvertError(const QString& text) : std::runtime_error(notAnIntege
 
 int StrToInt(const QString& text)
 {
-    bool whole = false;
-    const int value = text.toInt(&whole, 10);
+    // leading blanks are skipped; anything after the digits, a blank too,
+    // makes it no number
+    bool whole = !text.isEmpty() && !text.back().isSpace();
+    const int value = whole ? text.toInt(&whole, 10) : 0;
     if (!whole)
         throw ConvertError(text);
     return value;

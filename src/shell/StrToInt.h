@@ -13,7 +13,7 @@ public:
     explicit ConvertError(const QString& text);
 };
 
-// The whole number a text holds (decimal, optional sign, blanks around it
+// The whole number a text holds (decimal, optional sign, leading blanks
 // allowed); anything else raises ConvertError naming the text.
 int StrToInt(const QString& text);
 

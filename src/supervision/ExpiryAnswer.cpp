@@ -11,17 +11,6 @@ constexpr int kReminderDays = 3;
 
 } // namespace
 
-int StrToInt(const QString& text)
-{
-    // leading blanks are skipped, anything after the digits is not a number
-    bool whole = !text.isEmpty() && !text.back().isSpace();
-    const int value = whole ? text.toInt(&whole) : 0;
-    if (!whole)
-        throw ConvertError(
-            QStringLiteral("'%1' is not a valid integer value").arg(text).toStdString());
-    return value;
-}
-
 ExpiryRefusal expiryRefusalOf(const QString& body)
 {
     if (body == QLatin1String("expire"))

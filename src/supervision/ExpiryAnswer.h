@@ -1,24 +1,13 @@
 #pragma once
 
 #include "shell/Language.h"
+#include "shell/StrToInt.h"
 
 #include <QString>
 #include <optional>
 #include <stdexcept>
 
 namespace pxn {
-
-// A text that should have been a whole number; the general error report
-// shows the message.
-class ConvertError : public std::runtime_error
-{
-public:
-    using std::runtime_error::runtime_error;
-};
-
-// The text as a whole number (leading blanks allowed), else ConvertError
-// naming the text.
-int StrToInt(const QString& text);
 
 enum class ExpiryRefusal
 {
