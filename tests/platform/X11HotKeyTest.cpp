@@ -1,5 +1,7 @@
 #include "platform/linux/X11HotKey.h"
 
+#include "support/X11TestSupport.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QKeyEvent>
@@ -12,32 +14,10 @@
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
-QString x11SkipReason();
-
 using namespace pxn;
+using namespace pxn::test;
 
 namespace {
-
-// Every wait ends as soon as its condition holds; the bound only stops a broken run.
-bool waitFor(const std::function<bool()>& done, int boundMs = 5000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < boundMs) {
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-    return done();
-}
-
-class KeyRecorder : public QWidget
-{
-public:
-    QList<int> keys;
-
-protected:
-    void keyPressEvent(QKeyEvent* event) override { keys.append(event->key()); }
-};
 
 void xdotoolKey(const QStringList& keys)
 {

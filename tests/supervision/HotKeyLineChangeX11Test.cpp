@@ -5,6 +5,7 @@
 #include "platform/linux/X11HotKey.h"
 #include "supervision/HotKeyRegistration.h"
 #include "support/ConnectionWindow.h"
+#include "support/X11TestSupport.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -17,30 +18,8 @@
 #include <QTreeView>
 #include <QWindow>
 
-QString x11SkipReason();
-
 namespace pxn::test {
 namespace {
-
-bool waitFor(const std::function<bool()>& done, int boundMs = 5000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < boundMs) {
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-    return done();
-}
-
-class KeyRecorder : public QWidget
-{
-public:
-    QList<int> keys;
-
-protected:
-    void keyPressEvent(QKeyEvent* event) override { keys.append(event->key()); }
-};
 
 class HotKeyLineChangeX11Test : public ConnectionWindowTest
 {
