@@ -35,6 +35,15 @@ QString onOff(bool on)
     return on ? kOn : kOff;
 }
 
+// A switch with its interval: on takes the interval's text, off keeps the
+// interval the state had.
+void applySwitch(bool on, QString& enabled, QString& seconds, const QString& text)
+{
+    enabled = onOff(on);
+    if (on)
+        seconds = text;
+}
+
 template <typename Widget>
 Widget* place(Widget* widget, const char* name, int x, int y, int w, int h)
 {
@@ -201,15 +210,7 @@ void TForm7::loadHotKeyBlock()
         shortcutkeycheck->setChecked(storedOn);
         if (storedOn)
             setListText(shortcutname, key.readText(QStringLiteral("shortcutname")));
-        if (shortcutkeycheck->isChecked()) {
-            state.HotKeyEnabled = kOn;
-            state.HotKeyName = shortcutname->currentText();
-            if (const std::optional<quint32> virtualKey = hotKeyVirtualKey(state.HotKeyName))
-                SetHotKeyClick(m_context, *virtualKey);
-        } else {
-            state.HotKeyEnabled = kOff;
-            unregisterLineChangeHotKey(m_context);
-        }
+        applyHotKeySwitch();
         state.HotKeyCleanCache = onOff(shortcutdelcheck->isChecked());
     });
 }
@@ -224,12 +225,8 @@ void TForm7::loadLineChangeBlock()
         aclcheck->setChecked(storedOn);
         if (storedOn)
             acltime->setText(key.readText(QStringLiteral("acltime")));
-        if (aclcheck->isChecked()) {
-            state.AutoChangeEnabled = kOn;
-            state.AutoChangeSeconds = acltime->text();
-        } else {
-            state.AutoChangeEnabled = kOff;
-        }
+        applySwitch(aclcheck->isChecked(), state.AutoChangeEnabled, state.AutoChangeSeconds,
+                    acltime->text());
         state.AutoChangeCleanCache = onOff(acldelcheck->isChecked());
     });
 }
@@ -243,12 +240,8 @@ void TForm7::loadRedialBlock()
         redialcheck->setChecked(storedOn);
         if (storedOn)
             redialtime->setText(key.readText(QStringLiteral("redialtime")));
-        if (redialcheck->isChecked()) {
-            state.AutoRedialEnabled = kOn;
-            state.AutoRedialSeconds = redialtime->text();
-        } else {
-            state.AutoRedialEnabled = kOff;
-        }
+        applySwitch(redialcheck->isChecked(), state.AutoRedialEnabled, state.AutoRedialSeconds,
+                    redialtime->text());
         const QString tray = QStringLiteral("taskmincheck");
         taskmincheck->setChecked(key.has(tray) ? key.readBool(tray) : true);
         state.MinimiseOnConnect = onOff(taskmincheck->isChecked());
@@ -409,23 +402,29 @@ void TForm7::sButton1Click()
     accept();
 }
 
+void TForm7::applyHotKeySwitch()
+{
+    ClientState& state = m_context.state;
+    if (shortcutkeycheck->isChecked()) {
+        state.HotKeyEnabled = kOn;
+        state.HotKeyName = shortcutname->currentText();
+        if (const std::optional<quint32> virtualKey = hotKeyVirtualKey(state.HotKeyName))
+            SetHotKeyClick(m_context, *virtualKey);
+    } else {
+        state.HotKeyEnabled = kOff;
+        unregisterLineChangeHotKey(m_context);
+    }
+}
+
 void TForm7::saveHotKeyBlock()
 {
     ClientState& state = m_context.state;
-    guarded("saving the hot key settings", [this, &state] {
+    guarded("saving the hot key settings", [this] {
         SettingsKey key(m_context);
         key.writeBool(QStringLiteral("shortcutdelcheck"), shortcutdelcheck->isChecked());
         key.writeBool(QStringLiteral("shortcutkeycheck"), shortcutkeycheck->isChecked());
         key.writeText(QStringLiteral("shortcutname"), shortcutname->currentText());
-        if (shortcutkeycheck->isChecked()) {
-            state.HotKeyEnabled = kOn;
-            state.HotKeyName = shortcutname->currentText();
-            if (const std::optional<quint32> virtualKey = hotKeyVirtualKey(state.HotKeyName))
-                SetHotKeyClick(m_context, *virtualKey);
-        } else {
-            state.HotKeyEnabled = kOff;
-            unregisterLineChangeHotKey(m_context);
-        }
+        applyHotKeySwitch();
     });
     state.HotKeyCleanCache = onOff(shortcutdelcheck->isChecked());
 }
@@ -439,12 +438,8 @@ void TForm7::saveLineChangeBlock()
         key.writeBool(QStringLiteral("acldelcheck"), acldelcheck->isChecked());
         key.writeBool(QStringLiteral("aclcheck"), aclcheck->isChecked());
         key.writeText(QStringLiteral("acltime"), acltime->text());
-        if (aclcheck->isChecked()) {
-            state.AutoChangeEnabled = kOn;
-            state.AutoChangeSeconds = acltime->text();
-        } else {
-            state.AutoChangeEnabled = kOff;
-        }
+        applySwitch(aclcheck->isChecked(), state.AutoChangeEnabled, state.AutoChangeSeconds,
+                    acltime->text());
     });
     state.AutoChangeCleanCache = onOff(acldelcheck->isChecked());
     state.MinimiseOnConnect = onOff(taskmincheck->isChecked());
@@ -457,12 +452,8 @@ void TForm7::saveRedialBlock()
         SettingsKey key(m_context);
         key.writeBool(QStringLiteral("redialcheck"), redialcheck->isChecked());
         key.writeText(QStringLiteral("redialtime"), redialtime->text());
-        if (redialcheck->isChecked()) {
-            state.AutoRedialEnabled = kOn;
-            state.AutoRedialSeconds = redialtime->text();
-        } else {
-            state.AutoRedialEnabled = kOff;
-        }
+        applySwitch(redialcheck->isChecked(), state.AutoRedialEnabled, state.AutoRedialSeconds,
+                    redialtime->text());
     });
 }
 

@@ -76,6 +76,8 @@ private:
     // False: a warning was shown and the confirmation ends.
     bool applyDnsChoice();
     bool validate();
+    // The hot-key switch into the state: register the chosen key or release it.
+    void applyHotKeySwitch();
     void saveHotKeyBlock();
     void saveLineChangeBlock();
     void saveRedialBlock();
