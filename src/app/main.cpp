@@ -18,6 +18,7 @@
 #include "platform/sim/SimRas.h"
 #include "shell/AppContext.h"
 #include "shell/ClientApplication.h"
+#include "shell/ClientLook.h"
 #include "shell/Clock.h"
 #include "shell/HttpClient.h"
 #include "shell/LanguageTables.h"
@@ -29,26 +30,10 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QProxyStyle>
 #include <cstdio>
 #include <memory>
 
 namespace {
-
-// Tool tips show at once and stay for ten seconds.
-class ClientStyle : public QProxyStyle
-{
-public:
-    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
-                  QStyleHintReturn* returnData) const override
-    {
-        if (hint == SH_ToolTip_WakeUpDelay)
-            return 0;
-        if (hint == SH_ToolTip_FallAsleepDelay)
-            return 100;
-        return QProxyStyle::styleHint(hint, option, widget, returnData);
-    }
-};
 
 void printOut(const QString& text)
 {
@@ -134,7 +119,7 @@ int main(int argc, char** argv)
         options.hiveDir.isEmpty() ? pxn::KeyFileSecretProtector::defaultKeyPath()
                                   : options.hiveDir + QStringLiteral("/secret.key")));
 
-    QApplication::setStyle(new ClientStyle);
+    pxn::applyClientLook();
     QApplication::setApplicationName(QStringLiteral("pxnclient"));
 
     std::unique_ptr<pxn::Ras> ras;
