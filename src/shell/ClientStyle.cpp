@@ -77,4 +77,30 @@ void ClientStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* op
     painter->restore();
 }
 
+// The base style places a header's caption and arrow with its own rectangles;
+// ours are used instead, so the caption gets the width the header view
+// measures it with.
+void ClientStyle::drawControl(ControlElement element, const QStyleOption* option,
+                              QPainter* painter, const QWidget* widget) const
+{
+    const auto* header = qstyleoption_cast<const QStyleOptionHeader*>(option);
+    if (element != CE_Header || !header)
+        return QProxyStyle::drawControl(element, option, painter, widget);
+    painter->save();
+    painter->setClipRect(option->rect);
+    QProxyStyle::drawControl(CE_HeaderSection, header, painter, widget);
+    QStyleOptionHeaderV2 part;
+    if (const auto* v2 = qstyleoption_cast<const QStyleOptionHeaderV2*>(option))
+        part = *v2;
+    else
+        static_cast<QStyleOptionHeader&>(part) = *header;
+    part.rect = subElementRect(SE_HeaderLabel, header, widget);
+    QProxyStyle::drawControl(CE_HeaderLabel, &part, painter, widget);
+    if (header->sortIndicator != QStyleOptionHeader::None) {
+        part.rect = subElementRect(SE_HeaderArrow, header, widget);
+        drawPrimitive(PE_IndicatorHeaderArrow, &part, painter, widget);
+    }
+    painter->restore();
+}
+
 } // namespace pxn
