@@ -270,9 +270,6 @@ void TForm7::FormShow()
     sLabel4->setText(texts(kSecondsLabel));
     acldelcheck->setText(texts(kCleanCacheCheck));
     shortcutdelcheck->setText(texts(kCleanCacheCheck));
-    // the English caption is longer than its column
-    acldelcheck->setToolTip(acldelcheck->text());
-    shortcutdelcheck->setToolTip(shortcutdelcheck->text());
     sGroupBox2->setTitle(texts(kHotKeyGroup));
     shortcutkeycheck->setText(texts(kHotKeyCheck));
     sButton1->setText(texts(kOkButton));
