@@ -70,7 +70,8 @@ void Tfrmmain::buildControls()
     IPAddrTxt = make<QComboBox>(GroupBox2, "IPAddrTxt", {49, 34, 234, 20});
     cesu = button<QPushButton>(GroupBox2, "cesu", {296, 33, 72, 21}, QStringLiteral("单个测速"));
     // "Protocol:" is wider than the room before the radio buttons
-    sLabel4 = label<CondensedLabel>(GroupBox2, "sLabel4", {7, 64, 36, 16}, QStringLiteral("协议："));
+    sLabel4 =
+        label<CondensedLabel>(GroupBox2, "sLabel4", {7, 64, 36, 16}, QStringLiteral("协议："));
     rb_pptp = button<QRadioButton>(GroupBox2, "rb_pptp", {43, 60, 70, 20}, QStringLiteral("PPTP"));
     rb_pptp->setChecked(true);
     rb_lp2p = button<QRadioButton>(GroupBox2, "rb_lp2p", {120, 60, 70, 20}, QStringLiteral("L2TP"));

@@ -35,7 +35,8 @@ QRect ClientStyle::subControlRect(ComplexControl control, const QStyleOptionComp
             sub == SC_ComboBoxArrow
                 ? QRect(r.right() - kComboArrowWidth, r.top(), kComboArrowWidth + 1, r.height())
                 : QRect(r.left() + kComboFrame, r.top() + kComboFrame,
-                        r.width() - kComboArrowWidth - 2 * kComboFrame, r.height() - 2 * kComboFrame);
+                        r.width() - kComboArrowWidth - 2 * kComboFrame,
+                        r.height() - 2 * kComboFrame);
         return visualRect(option->direction, r, area);
     }
     return QProxyStyle::subControlRect(control, option, sub, widget);
@@ -80,8 +81,8 @@ void ClientStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* op
 // The base style places a header's caption and arrow with its own rectangles;
 // ours are used instead, so the caption gets the width the header view
 // measures it with.
-void ClientStyle::drawControl(ControlElement element, const QStyleOption* option,
-                              QPainter* painter, const QWidget* widget) const
+void ClientStyle::drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                              const QWidget* widget) const
 {
     const auto* header = qstyleoption_cast<const QStyleOptionHeader*>(option);
     if (element != CE_Header || !header)

@@ -1,7 +1,6 @@
 // The windows keep fixed places for their controls; with the program's own
 // look every fixed text must still show whole, in every language.
 #include "TextFit.h"
-
 #include "account/TForm2.h"
 #include "account/TForm3.h"
 #include "account/TForm4.h"
@@ -18,8 +17,8 @@
 #include <QComboBox>
 #include <QFontInfo>
 #include <QTest>
-#include <gtest/gtest.h>
 #include <functional>
+#include <gtest/gtest.h>
 #include <memory>
 #include <ostream>
 
@@ -57,18 +56,36 @@ TEST_F(FixedTexts, TheShippedFontIsTheApplicationFont)
 
 TEST_F(FixedTexts, EveryWindowShowsEachFixedTextWholeInEveryLanguage)
 {
-    using Open = std::function<QWidget*(AppContext&, QWidget* main)>;
+    using Open = std::function<QWidget*(AppContext&, QWidget * main)>;
     const struct
     {
         const char* window;
         Open open; // a dialog shown with the main window as parent
     } windows[] = {
-        {"TForm6 (update prompt)", [](AppContext& c, QWidget* m) { return new TForm6(c, m); }},
-        {"TForm2 (registration)", [](AppContext& c, QWidget* m) { return new TForm2(c, m); }},
-        {"TForm3 (top-up)", [](AppContext& c, QWidget* m) { return new TForm3(c, m); }},
-        {"TForm4 (password)", [](AppContext& c, QWidget* m) { return new TForm4(c, m); }},
-        {"TForm1 (latency test)", [](AppContext& c, QWidget* m) { return new TForm1(c, m); }},
-        {"TForm7 (settings)", [](AppContext& c, QWidget* m) { return new TForm7(c, m); }},
+        {"TForm6 (update prompt)",
+         [](AppContext& c, QWidget* m) {
+             return new TForm6(c, m);
+         }},
+        {"TForm2 (registration)",
+         [](AppContext& c, QWidget* m) {
+             return new TForm2(c, m);
+         }},
+        {"TForm3 (top-up)",
+         [](AppContext& c, QWidget* m) {
+             return new TForm3(c, m);
+         }},
+        {"TForm4 (password)",
+         [](AppContext& c, QWidget* m) {
+             return new TForm4(c, m);
+         }},
+        {"TForm1 (latency test)",
+         [](AppContext& c, QWidget* m) {
+             return new TForm1(c, m);
+         }},
+        {"TForm7 (settings)",
+         [](AppContext& c, QWidget* m) {
+             return new TForm7(c, m);
+         }},
         {"TForm7 (settings without line change)",
          [](AppContext& c, QWidget* m) {
              c.state.IpChangeAllowed = QStringLiteral("1");

@@ -19,8 +19,8 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolTip>
-#include <gtest/gtest.h>
 #include <functional>
+#include <gtest/gtest.h>
 #include <ostream>
 
 QT_BEGIN_NAMESPACE
@@ -85,21 +85,35 @@ TEST_F(LongTexts, StatusTextsAreCutAtTheEndWithTheWholeTextInTheTip)
     };
     const QString reason = QStringLiteral("ping socket: Operation not permitted");
     const Case cases[] = {
-        {"dial error 633", "statuslabel", false,
-         [](const Texts& t) -> QString { return dialErrorStatus(633, t); }, {true, true, true}},
-        {"dial error 633 beside a tip of the label's own", "statuslabel", false,
-         [](const Texts& t) -> QString { return dialErrorStatus(633, t); }, {true, true, true},
+        {"dial error 633",
+         "statuslabel",
+         false,
+         [](const Texts& t) -> QString { return dialErrorStatus(633, t); },
+         {true, true, true}},
+        {"dial error 633 beside a tip of the label's own",
+         "statuslabel",
+         false,
+         [](const Texts& t) -> QString { return dialErrorStatus(633, t); },
+         {true, true, true},
          reason},
-        {"a short status", "statuslabel", false,
-         [](const Texts& t) -> QString { return t(QStringLiteral("未连接"), QStringLiteral("Disconnected")); },
+        {"a short status",
+         "statuslabel",
+         false,
+         [](const Texts& t) -> QString {
+             return t(QStringLiteral("未连接"), QStringLiteral("Disconnected"));
+         },
          {false, false, false}},
-        {"a long line name", "linelabel", false,
+        {"a long line name",
+         "linelabel",
+         false,
          [](const Texts& t) -> QString {
              return t(QStringLiteral("连接线路："), QStringLiteral("Line:")) +
                     QStringLiteral("香港02-电信联通移动三线高速专线-BGP-") + QString(20, u'X');
          },
          {true, true, true}},
-        {"traffic of a long connection", "datalabel", false,
+        {"traffic of a long connection",
+         "datalabel",
+         false,
          [](const Texts& t) -> QString {
              return t(QStringLiteral("已加速:"), QStringLiteral("Data:")) +
                     QStringLiteral("4294967KB/4294967KB") +
@@ -107,7 +121,9 @@ TEST_F(LongTexts, StatusTextsAreCutAtTheEndWithTheWholeTextInTheTip)
                     QStringLiteral("23:59:59") + QString(30, u' ') + QStringLiteral("end");
          },
          {true, true, true}},
-        {"the login's newer-version notice", "Label3", true,
+        {"the login's newer-version notice",
+         "Label3",
+         true,
          [](const Texts& t) -> QString {
              return t(QStringLiteral("已经新版本，旧版本可能无法使用，建议您下载最新版本"),
                       QStringLiteral("There have been updated version, the old version may not "
@@ -127,7 +143,9 @@ TEST_F(LongTexts, StatusTextsAreCutAtTheEndWithTheWholeTextInTheTip)
         main.show();
         login.show();
         for (const Case& c : cases) {
-            SCOPED_TRACE(QStringLiteral("%1, language %2").arg(QLatin1String(c.what)).arg(language)
+            SCOPED_TRACE(QStringLiteral("%1, language %2")
+                             .arg(QLatin1String(c.what))
+                             .arg(language)
                              .toStdString());
             QWidget* window = c.login ? static_cast<QWidget*>(&login) : &main;
             auto* label = window->findChild<QLabel*>(QLatin1String(c.control));

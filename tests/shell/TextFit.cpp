@@ -15,7 +15,6 @@
 #include <QStyle>
 #include <QStyleOption>
 #include <QTreeView>
-
 #include <functional>
 
 namespace pxn::test {
@@ -184,8 +183,8 @@ void header(Report& report, QHeaderView* h)
         option.sortIndicator = QStyleOptionHeader::SortDown;
         option.rect = QRect(0, 0, h->sectionSize(section), h->height());
         const QRect area = h->style()->subElementRect(QStyle::SE_HeaderLabel, &option, h);
-        const QString name = h->parentWidget()->objectName() +
-                             QStringLiteral(" column %1").arg(section);
+        const QString name =
+            h->parentWidget()->objectName() + QStringLiteral(" column %1").arg(section);
         const QFontMetrics metrics(h->font());
         if (metrics.horizontalAdvance(option.text) > area.width() ||
             metrics.height() > area.height())
@@ -197,8 +196,8 @@ void header(Report& report, QHeaderView* h)
     }
 }
 
-void menuActions(Report& report, QWidget* menu, const QRect& bounds,
-                 const QList<QAction*>& actions, const std::function<QRect(QAction*)>& geometry)
+void menuActions(Report& report, QWidget* menu, const QRect& bounds, const QList<QAction*>& actions,
+                 const std::function<QRect(QAction*)>& geometry)
 {
     const QFontMetrics metrics(menu->font());
     for (QAction* action : actions) {
