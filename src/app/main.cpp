@@ -211,7 +211,14 @@ int main(int argc, char** argv)
     pxn::ResolvConfDns adapterDns(pxn::ResolvConfDns::defaultResolverPath(),
                                   changes + QStringLiteral("/resolv.conf.saved"));
     context.ipHelper = &ipHelper;
-    context.adapterDns = &adapterDns;
+    // where systemd-resolved owns the file, writing it would be undone behind
+    // the client's back: the adapters' DNS servers stay as they are there
+    if (QFileInfo(pxn::ResolvConfDns::defaultResolverPath())
+            .canonicalFilePath()
+            .startsWith(QStringLiteral("/run/systemd/resolve/")))
+        qCInfo(lcShell) << "systemd-resolved manages the resolver: DNS servers are left alone";
+    else
+        context.adapterDns = &adapterDns;
     context.routeRecordPath = changes + QStringLiteral("/added-routes");
     // the command line's redial holds for this run, over the stored settings
     return pxn::runClient(context, [&state, &options] {
