@@ -57,10 +57,9 @@ TEST_F(RoutingWindowTest, ToolsAndSelectorsBuildAndApplyTheRouteList)
     window->sButton2->click();
     EXPECT_EQ(ip.routes.size(), 1);
 
-    window->sButton3->click(); // slot 2 of each adapter line
+    window->sButton3->click(); // slot 2 of each adapter line, empty for the closing line
     EXPECT_EQ(t.messageBoxes.texts(),
-              (QStringList{QStringLiteral("wired"), QStringLiteral("ETHER "),
-                           QStringLiteral("  ")}));
+              (QStringList{QStringLiteral("wired"), QStringLiteral("OTHER "), QString()}));
 
     window->routing().routes().RouteCatalogue =
         LineCatalogue::parse(QStringLiteral("[game]\na=10.1.0.0|255.255.0.0\n"));
