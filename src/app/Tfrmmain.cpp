@@ -23,6 +23,7 @@
 #include "supervision/TForm7.h"
 #include "vpn/ConnectionControl.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -262,6 +263,16 @@ void Tfrmmain::N9Click()
     showNormal();
     raise();
     activateWindow();
+}
+
+void Tfrmmain::bringToFront()
+{
+    if (m_shownOnce)
+        N9Click();
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+        modal->raise();
+        modal->activateWindow();
+    }
 }
 
 template <typename Dialog> void Tfrmmain::showModal(QPointer<QDialog>& slot)

@@ -1,0 +1,77 @@
+# The package check of scripts/package.sh --check: installs the package on this
+# machine for the length of the check and purges it again.
+#   check_package DEB
+
+step() { echo "== $*"; }
+
+check_package() {
+  local deb="$1"
+  [ "$(id -u)" -eq 0 ] || { echo "the package check installs the package: run it as root" >&2; return 1; }
+  if dpkg-query -W -f='${Status}' pxnclient 2>/dev/null | grep -q "install ok installed"; then
+    echo "pxnclient is installed on this machine already; the check would replace it" >&2
+    return 1
+  fi
+
+  step "lintian"
+  lintian --fail-on error "$deb"
+
+  step "dpkg -i"
+  trap 'dpkg --purge pxnclient >/dev/null 2>&1 || true' RETURN
+  dpkg -i "$deb"
+
+  step "the installed client"
+  # a terminal without a desktop: the answers need no display
+  env -u DISPLAY -u WAYLAND_DISPLAY /usr/bin/pxnclient --version | grep -qx "pxnclient 6.7"
+  env -u DISPLAY -u WAYLAND_DISPLAY /usr/bin/pxnclient --help | grep -q "/etc/pxnclient/service.ini"
+  /usr/bin/pxn-backend-sim --help | grep -q "^Usage: pxn-backend-sim"
+  for page in man1/pxnclient.1.gz man1/pxn-backend-sim.1.gz; do
+    test -f "/usr/share/man/$page"
+  done
+
+  step "desktop entry and metadata"
+  desktop-file-validate /usr/share/applications/example.pxnvpn.pxnclient.desktop
+  appstreamcli validate --no-net /usr/share/metainfo/example.pxnvpn.pxnclient.metainfo.xml
+  test -f /usr/share/icons/hicolor/scalable/apps/pxnclient.svg
+
+  if [ -x /usr/sbin/pxn-dial-service ]; then
+    step "the installed dial service"
+    check_dial_service
+  else
+    step "the dial service: not in this package, skipped"
+  fi
+
+  step "dpkg -r keeps the settings, purge removes them"
+  dpkg -r pxnclient
+  test ! -e /usr/bin/pxnclient
+  test -f /etc/pxnclient/service.ini
+  dpkg --purge pxnclient
+  test ! -e /etc/pxnclient/service.ini
+  trap - RETURN
+  echo "package check passed: $deb"
+}
+
+# Starts the installed service in the foreground on a socket of the check's own
+# and asks it the version any client may ask for.
+check_dial_service() {
+  local dir pid answer
+  dir="$(mktemp -d)"
+  /usr/sbin/pxn-dial-service --version | grep -q "6.7"
+  test -f /usr/share/man/man8/pxn-dial-service.8.gz
+  /usr/sbin/pxn-dial-service --foreground --socket "$dir/dial.sock" &
+  pid=$!
+  for _ in $(seq 100); do [ -S "$dir/dial.sock" ] && break; sleep 0.1; done
+  answer="$(python3 - "$dir/dial.sock" <<'PY' || true
+import socket, sys
+s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+s.settimeout(5)
+s.connect(sys.argv[1])
+s.sendall(b"version\n")
+print(s.recv(4096).decode(errors="replace").strip())
+PY
+)"
+  kill "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+  rm -rf "$dir"
+  echo "the service answers: $answer"
+  case "$answer" in *6.7*) ;; *) echo "no version from the dial service" >&2; return 1 ;; esac
+}
