@@ -25,7 +25,7 @@ public:
         const char name[] = "_NET_WM_PID";
         xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
             m_connection, xcb_intern_atom(m_connection, 0, sizeof name - 1, name), nullptr);
-        m_pidAtom = atom ? atom->atom : XCB_ATOM_NONE;
+        m_pidAtom = atom ? atom->atom : xcb_atom_t(XCB_ATOM_NONE);
         free(atom);
     }
     ~Stacking() { xcb_disconnect(m_connection); }
