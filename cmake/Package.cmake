@@ -23,14 +23,14 @@ set(CPACK_PACKAGE_NAME pxnclient)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "PXN client developers <maintainers@pxnvpn.example>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "desktop client of the PXN VPN service")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "desktop client of the PXN VPN service
- Logs in to the service, shows its lines by area with their latency, dials
- the chosen line as a PPTP or L2TP connection and supervises the link:
- redial, traffic, heartbeat, expiry and automatic line change. Speaks
- Simplified Chinese, English and Traditional Chinese.
- .
- Also holds the privileged dial service that dials for the client, when
- built, and a simulated back end for demonstrations.")
+# the extended description; CPack puts the summary above it
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Logs in to the service, shows its lines by area with their latency,
+dials the chosen line as a PPTP or L2TP connection and supervises the
+link: redial, traffic, heartbeat, expiry and automatic line change.
+Speaks Simplified Chinese, English and Traditional Chinese.
+
+Holds the privileged dial service that dials for the client, where this
+build has it, and a simulated back end for demonstrations.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)

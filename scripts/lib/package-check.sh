@@ -21,8 +21,9 @@ check_package() {
 
   step "the installed client"
   # a terminal without a desktop: the answers need no display
-  env -u DISPLAY -u WAYLAND_DISPLAY /usr/bin/pxnclient --version | grep -qx "pxnclient 6.7"
+  env -u DISPLAY -u WAYLAND_DISPLAY /usr/bin/pxnclient --version | tee /dev/stderr | grep -qx "pxnclient 6.7"
   env -u DISPLAY -u WAYLAND_DISPLAY /usr/bin/pxnclient --help | grep -q "/etc/pxnclient/service.ini"
+  check_client_starts
   /usr/bin/pxn-backend-sim --help | grep -q "^Usage: pxn-backend-sim"
   for page in man1/pxnclient.1.gz man1/pxn-backend-sim.1.gz; do
     test -f "/usr/share/man/$page"
@@ -48,6 +49,26 @@ check_package() {
   test ! -e /etc/pxnclient/service.ini
   trap - RETURN
   echo "package check passed: $deb"
+}
+
+# Starts the installed client without options for a few seconds: it must find
+# its settings and data and keep running at its login. A network namespace of
+# its own keeps its requests from leaving the machine; its user folders are
+# the check's own.
+check_client_starts() {
+  local dir status=0
+  dir="$(mktemp -d)"
+  mkdir -m 700 "$dir/runtime"
+  env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=offscreen XDG_CONFIG_HOME="$dir/config" \
+    XDG_STATE_HOME="$dir/state" XDG_RUNTIME_DIR="$dir/runtime" \
+    timeout 5 unshare -n /usr/bin/pxnclient >"$dir/out" 2>&1 || status=$?
+  if [ "$status" -ne 124 ] || ! ls "$dir"/runtime/pxnclient/instance-*.lock >/dev/null 2>&1; then
+    cat "$dir/out" >&2
+    echo "the installed client did not keep running at its login (exit $status)" >&2
+    rm -rf "$dir"
+    return 1
+  fi
+  rm -rf "$dir"
 }
 
 # Starts the installed service in the foreground on a socket of the check's own
