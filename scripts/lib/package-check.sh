@@ -16,15 +16,21 @@ check_package() {
   lintian --fail-on error "$deb"
 
   step "dpkg -i"
-  trap 'dpkg --purge pxnclient >/dev/null 2>&1 || true' RETURN
+  # also when a step fails and the script ends
+  trap 'dpkg --purge pxnclient >/dev/null 2>&1 || true' EXIT
   dpkg -i "$deb"
 
   step "the installed client"
   # a terminal without a desktop: the answers need no display
-  env -u DISPLAY -u WAYLAND_DISPLAY /usr/bin/pxnclient --version | tee /dev/stderr | grep -qx "pxnclient 6.7"
-  env -u DISPLAY -u WAYLAND_DISPLAY /usr/bin/pxnclient --help | grep -q "/etc/pxnclient/service.ini"
+  # (whole outputs first: grep -q would end a pipe early)
+  local version help
+  version="$(env -u DISPLAY -u WAYLAND_DISPLAY /usr/bin/pxnclient --version)"
+  help="$(env -u DISPLAY -u WAYLAND_DISPLAY /usr/bin/pxnclient --help)"
+  echo "$version"
+  [ "$version" = "pxnclient 6.7" ]
+  grep -q "/etc/pxnclient/service.ini" <<<"$help"
   check_client_starts
-  /usr/bin/pxn-backend-sim --help | grep -q "^Usage: pxn-backend-sim"
+  grep -q "^Usage: pxn-backend-sim" <<<"$(/usr/bin/pxn-backend-sim --help)"
   for page in man1/pxnclient.1.gz man1/pxn-backend-sim.1.gz; do
     test -f "/usr/share/man/$page"
   done
@@ -47,7 +53,7 @@ check_package() {
   test -f /etc/pxnclient/service.ini
   dpkg --purge pxnclient
   test ! -e /etc/pxnclient/service.ini
-  trap - RETURN
+  trap - EXIT
   echo "package check passed: $deb"
 }
 
@@ -76,7 +82,7 @@ check_client_starts() {
 check_dial_service() {
   local dir pid answer
   dir="$(mktemp -d)"
-  /usr/sbin/pxn-dial-service --version | grep -q "6.7"
+  grep -q "6.7" <<<"$(/usr/sbin/pxn-dial-service --version)"
   test -f /usr/share/man/man8/pxn-dial-service.8.gz
   /usr/sbin/pxn-dial-service --foreground --socket "$dir/dial.sock" &
   pid=$!
