@@ -28,11 +28,11 @@ void setWhy(QString* why, const QString& text)
 SingleInstance::SingleInstance(const QString& folder, const QString& settingsPath)
 {
     // short and fixed in length: a socket path has a small limit
-    const QByteArray key =
-        QCryptographicHash::hash(QDir::cleanPath(QFileInfo(settingsPath).absoluteFilePath()).toUtf8(),
-                                 QCryptographicHash::Sha256)
-            .toHex()
-            .left(16);
+    const QByteArray key = QCryptographicHash::hash(
+                               QDir::cleanPath(QFileInfo(settingsPath).absoluteFilePath()).toUtf8(),
+                               QCryptographicHash::Sha256)
+                               .toHex()
+                               .left(16);
     const QString base = folder + QStringLiteral("/instance-") + QString::fromLatin1(key);
     m_lockPath = base + QStringLiteral(".lock");
     m_socketPath = base + QStringLiteral(".sock");

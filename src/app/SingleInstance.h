@@ -15,7 +15,8 @@ class SingleInstance : public QObject
 {
     Q_OBJECT
 public:
-    enum class Claim {
+    enum class Claim
+    {
         First,       // this process runs the client and listens
         HandedOver,  // another client runs; it was asked to come to the front
         NoAnswer,    // another client holds the lock but does not answer

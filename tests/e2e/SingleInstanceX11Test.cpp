@@ -40,8 +40,8 @@ public:
         const xcb_window_t* children = xcb_query_tree_children(tree);
         int top = -1;
         for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
-            const bool wanted = window != XCB_WINDOW_NONE ? children[i] == window
-                                                          : pidOf(children[i]) == pid;
+            const bool wanted =
+                window != XCB_WINDOW_NONE ? children[i] == window : pidOf(children[i]) == pid;
             if (wanted && viewable(children[i]))
                 top = i;
         }
@@ -53,8 +53,8 @@ private:
     qint64 pidOf(xcb_window_t w)
     {
         xcb_get_property_reply_t* reply = xcb_get_property_reply(
-            m_connection,
-            xcb_get_property(m_connection, 0, w, m_pidAtom, XCB_ATOM_CARDINAL, 0, 1), nullptr);
+            m_connection, xcb_get_property(m_connection, 0, w, m_pidAtom, XCB_ATOM_CARDINAL, 0, 1),
+            nullptr);
         qint64 pid = -1;
         if (reply && xcb_get_property_value_length(reply) == 4)
             pid = *static_cast<const quint32*>(xcb_get_property_value(reply));
@@ -115,8 +115,9 @@ protected:
         client->setProcessEnvironment(env);
         client->setProcessChannelMode(QProcess::MergedChannels);
         client->start(QStringLiteral(PXN_CLIENT_PATH),
-                      {QStringLiteral("--service-config"), m_home.filePath(QStringLiteral("service.ini")),
-                       QStringLiteral("--hive-dir"), m_home.filePath(settings)});
+                      {QStringLiteral("--service-config"),
+                       m_home.filePath(QStringLiteral("service.ini")), QStringLiteral("--hive-dir"),
+                       m_home.filePath(settings)});
         EXPECT_TRUE(client->waitForStarted(5000));
         m_clients.push_back(std::move(client));
         return m_clients.back().get();
@@ -150,9 +151,8 @@ TEST_F(SingleInstanceX11, SecondStartBringsTheRunningClientToTheFrontAndEnds)
 
     const auto cover = coverScreen();
     const xcb_window_t coverWindow = xcb_window_t(cover->winId());
-    ASSERT_TRUE(pxn::test::waitFor([&] {
-        return m_stacking.topOf(0, coverWindow) > m_stacking.topOf(first->processId());
-    }));
+    ASSERT_TRUE(pxn::test::waitFor(
+        [&] { return m_stacking.topOf(0, coverWindow) > m_stacking.topOf(first->processId()); }));
 
     QProcess* second = start(QStringLiteral("settings"));
     ASSERT_TRUE(second->waitForFinished(15000));

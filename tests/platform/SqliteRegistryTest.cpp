@@ -1,7 +1,8 @@
 // The on-disk registry: files, damage, permissions and several processes.
 
-#include "platform/linux/FolderAccess.h"
 #include "platform/linux/SqliteRegistry.h"
+
+#include "platform/linux/FolderAccess.h"
 
 #include <QDir>
 #include <QFile>

@@ -68,7 +68,8 @@ SqliteRegistry::Paths SqliteRegistry::choosePaths(const QString& configFolder,
                                                   const QString& fallbackMachineFolder)
 {
     const QDir userDir(configFolder + QStringLiteral("/pxnclient"));
-    const QDir fallbackDir = fallbackMachineFolder.isEmpty() ? userDir : QDir(fallbackMachineFolder);
+    const QDir fallbackDir =
+        fallbackMachineFolder.isEmpty() ? userDir : QDir(fallbackMachineFolder);
     const QDir machineDir = writableOrCreatable(machineFolder) ? QDir(machineFolder) : fallbackDir;
     return {userDir.filePath(QStringLiteral("current-user.hive")),
             machineDir.filePath(QStringLiteral("local-machine.hive"))};
