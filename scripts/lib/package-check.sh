@@ -53,6 +53,10 @@ check_package() {
   test -f /etc/pxnclient/service.ini
   dpkg --purge pxnclient
   test ! -e /etc/pxnclient/service.ini
+  if ls /etc/systemd/system/*.wants/pxn-dial-service.socket >/dev/null 2>&1; then
+    echo "the dial service's socket is still enabled after the purge" >&2
+    return 1
+  fi
   trap - EXIT
   echo "package check passed: $deb"
 }
@@ -84,6 +88,10 @@ check_dial_service() {
   dir="$(mktemp -d)"
   grep -q "6.7" <<<"$(/usr/sbin/pxn-dial-service --version)"
   test -f /usr/share/man/man8/pxn-dial-service.8.gz
+  if dpkg -L pxnclient | grep -q '/pxn-dial-service\.socket$'; then
+    echo "its socket is enabled:" /etc/systemd/system/*.wants/pxn-dial-service.socket
+    test -L /etc/systemd/system/*.wants/pxn-dial-service.socket
+  fi
   /usr/sbin/pxn-dial-service --foreground --socket "$dir/dial.sock" &
   pid=$!
   for _ in $(seq 100); do [ -S "$dir/dial.sock" ] && break; sleep 0.1; done
