@@ -15,6 +15,9 @@ packages=(
   clang libclang-rt-14-dev clang-format
   xvfb xauth xdotool x11-utils imagemagick fonts-wqy-microhei libxcb1-dev
   iproute2 iputils-ping curl
+  # the Debian package: its build and check, and what it depends on at run time
+  dpkg-dev lintian desktop-file-utils appstream python3
+  ppp pptp-linux qt6-qpa-plugins
 )
 
 missing=()

@@ -33,6 +33,14 @@ void applySavedLanguage(AppContext& context, QWidget* mainWindow)
     }
 }
 
+void bringClientToFront()
+{
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (auto* main = qobject_cast<Tfrmmain*>(w))
+            main->bringToFront();
+    }
+}
+
 int runClient(AppContext& context, const std::function<void()>& afterSettingsLoaded)
 {
     // the program ends only through the main window's close sequence, not when

@@ -19,4 +19,9 @@ int runClient(AppContext& context, const std::function<void()>& afterSettingsLoa
 // window; a value that cannot be applied is ignored.
 void applySavedLanguage(AppContext& context, QWidget* mainWindow);
 
+// Brings the running client to the front, as a second start of the program
+// asks: the dialog open in front of it, or the main window restored from the
+// tray or the task bar; a main window the login has not shown yet stays hidden.
+void bringClientToFront();
+
 } // namespace pxn

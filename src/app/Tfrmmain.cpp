@@ -25,6 +25,7 @@
 #include "vpn/ConnectionControl.h"
 #include "vpn/Connector.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -272,6 +273,16 @@ void Tfrmmain::N9Click()
     showNormal();
     raise();
     activateWindow();
+}
+
+void Tfrmmain::bringToFront()
+{
+    if (m_shownOnce)
+        N9Click();
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+        modal->raise();
+        modal->activateWindow();
+    }
 }
 
 template <typename Dialog> void Tfrmmain::showModal(QPointer<QDialog>& slot)

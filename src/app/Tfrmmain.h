@@ -45,6 +45,10 @@ public:
     // tray icon. False when no login succeeded; the close sequence then ran.
     bool FormCreate();
 
+    // The dialog in front of the window when one is open, else the window,
+    // restored; nothing shows the window before the login did.
+    void bringToFront();
+
     void showBalloon(const QString& title, const QString& text) override;
     void removeSplitRoutes() override;
     void hideToTray() override;

@@ -1,8 +1,10 @@
 // The composition root: builds the services and hands them to the windows.
 #include "CommandLine.h"
 
+#include "app/SingleInstance.h"
 #include "app/Startup.h"
 #include "platform/desktop/DesktopUrlOpener.h"
+#include "platform/linux/FolderAccess.h"
 #include "platform/linux/FreedesktopNotifier.h"
 #include "platform/linux/KeyFileSecretProtector.h"
 #include "platform/linux/KeyringSecretProtector.h"
@@ -34,6 +36,7 @@
 #include <QFileInfo>
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -48,43 +51,63 @@ void printError(const QString& text)
                stderr);
 }
 
-// The dialer script beside the program, else the source tree's.
 // Where the records of changes to routes and DNS servers live: beside the
 // hives when those were moved, else the user's state folder.
 QString stateFolder(const QString& hiveDir)
 {
     if (!hiveDir.isEmpty())
         return hiveDir;
-    QString base = qEnvironmentVariable("XDG_STATE_HOME");
-    if (base.isEmpty())
-        base = QDir::homePath() + QStringLiteral("/.local/state");
-    return base + QStringLiteral("/pxnclient");
+    return pxn::userStateFolder() + QStringLiteral("/pxnclient");
 }
 
+// The dialer script beside the program, else the installed one, else the source tree's.
 QString defaultDialerScript(const QString& programDir)
 {
-    const QString beside = programDir + QStringLiteral("data/sim-dialer.json");
-    if (QFileInfo::exists(beside))
-        return beside;
+    const QString candidates[] = {programDir + QStringLiteral("data/sim-dialer.json"),
+                                  QStringLiteral(PXN_DATA_DIR "/sim-dialer.json")};
+    for (const QString& path : candidates) {
+        if (QFileInfo::exists(path))
+            return path;
+    }
     return QStringLiteral(PXN_SOURCE_DIR "/data/sim-dialer.json");
+}
+
+// --help and --version: the answer, or nothing to answer.
+std::optional<QString> textAnswer(const pxn::CommandLine& options)
+{
+    if (options.help)
+        return pxn::CommandLine::usage();
+    if (options.version)
+        return QStringLiteral("pxnclient 6.7\n");
+    return std::nullopt;
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
+    {
+        // answered before the GUI starts, so that they work without a display;
+        // arguments that need Qt's own options removed wait for the application
+        QStringList raw;
+        for (int i = 0; i < argc; ++i)
+            raw.append(QString::fromLocal8Bit(argv[i]));
+        const pxn::CommandLine early = pxn::CommandLine::parse(raw);
+        if (early.error.isEmpty()) {
+            if (const std::optional<QString> answer = textAnswer(early)) {
+                printOut(*answer);
+                return 0;
+            }
+        }
+    }
     pxn::ClientApplication app(argc, argv);
     const pxn::CommandLine options = pxn::CommandLine::parse(QApplication::arguments());
     if (!options.error.isEmpty()) {
         printError(options.error + QStringLiteral("\n") + pxn::CommandLine::usage());
         return 2;
     }
-    if (options.help) {
-        printOut(pxn::CommandLine::usage());
-        return 0;
-    }
-    if (options.version) {
-        printOut(QStringLiteral("pxnclient 6.7\n"));
+    if (const std::optional<QString> answer = textAnswer(options)) {
+        printOut(*answer);
         return 0;
     }
     if (options.verbose) {
@@ -121,6 +144,25 @@ int main(int argc, char** argv)
             ? pxn::SqliteRegistry::defaultPaths()
             : pxn::SqliteRegistry::choosePaths(options.hiveDir,
                                                options.hiveDir + QStringLiteral("/pxnclient"));
+    // a second start on the same settings hands over to the running client
+    pxn::SingleInstance instance(pxn::SingleInstance::defaultFolder(), hives.currentUser);
+    QString instanceWhy;
+    switch (instance.claim(&instanceWhy)) {
+    case pxn::SingleInstance::Claim::First:
+        break;
+    case pxn::SingleInstance::Claim::HandedOver:
+        printOut(QStringLiteral("pxnclient: already running; its window was brought to the front\n"));
+        return 0;
+    case pxn::SingleInstance::Claim::NoAnswer:
+        printError(instanceWhy);
+        return 1;
+    case pxn::SingleInstance::Claim::Unavailable:
+        printError(instanceWhy + QStringLiteral(" (a second client is not prevented)"));
+        break;
+    }
+    QObject::connect(&instance, &pxn::SingleInstance::activationRequested,
+                     [] { pxn::bringClientToFront(); });
+
     pxn::SqliteRegistry registry(hives);
     pxn::HttpClient http(pxn::HttpClient::Options{settings.codePage});
     pxn::OpenccCharMapper mapper;

@@ -152,10 +152,13 @@ ServiceSettings ServiceSettings::load(const QString& path)
 
 QString ServiceSettings::defaultPath(const QString& programDir)
 {
-    const QString beside = programDir + QStringLiteral("data/service.ini");
-    if (QFileInfo::exists(beside))
-        return beside;
-    return programDir + QStringLiteral("../data/service.ini");
+    const QString candidates[] = {programDir + QStringLiteral("data/service.ini"),
+                                  programDir + QStringLiteral("../data/service.ini")};
+    for (const QString& path : candidates) {
+        if (QFileInfo::exists(path))
+            return path;
+    }
+    return QStringLiteral(PXN_SYSCONF_DIR "/pxnclient/service.ini");
 }
 
 } // namespace pxn

@@ -45,7 +45,8 @@ struct ServiceSettings
 
     static ServiceSettings load(const QString& path);
     static ServiceSettings parse(const QByteArray& iniText, const QString& fileName);
-    // data/service.ini beside the program, or in the source tree's data folder.
+    // data/service.ini beside the program or one folder up (a build tree),
+    // else the installed one in the system's configuration folder.
     static QString defaultPath(const QString& programDir);
 };
 

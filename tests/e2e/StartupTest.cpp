@@ -220,4 +220,25 @@ TEST(ClientProgram, CommandLine)
     }
 }
 
+// From a terminal without a desktop: no display for Qt's default platform.
+TEST(ClientProgram, VersionAndHelpNeedNoDisplay)
+{
+    const std::pair<const char*, const char*> cases[] = {{"--version", "pxnclient 6.7"},
+                                                         {"--help", "--service-config FILE"}};
+    for (const auto& [argument, output] : cases) {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(PXN_CLIENT_PATH), {QString::fromLatin1(argument)});
+        ASSERT_TRUE(p.waitForFinished(10000));
+        const QByteArray all = p.readAllStandardOutput() + p.readAllStandardError();
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << argument;
+        EXPECT_EQ(p.exitCode(), 0) << all.constData();
+        EXPECT_TRUE(all.contains(output)) << all.constData();
+    }
+}
+
 } // namespace

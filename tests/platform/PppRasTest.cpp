@@ -811,19 +811,26 @@ TEST(PppRasConfig, ThePhonebooksNeverShareAFolder)
     {
         QString config;
         QString machine;
+        QString fallback;
         QString allUsers;
     } cases[] = {
         {root + QStringLiteral("/home"), root + QStringLiteral("/var"),
-         root + QStringLiteral("/var/peers")},
-        // a machine folder that cannot be made: beside the user's
+         root + QStringLiteral("/state"), root + QStringLiteral("/var/peers")},
+        // a machine folder that cannot be made: the user's state folder
         {root + QStringLiteral("/home"), root + QStringLiteral("/a-file/var"),
+         root + QStringLiteral("/state"), root + QStringLiteral("/state/peers")},
+        // ... or, without one, beside the user's
+        {root + QStringLiteral("/home"), root + QStringLiteral("/a-file/var"), QString(),
+         root + QStringLiteral("/home/pxnclient/all-users-peers")},
+        {root + QStringLiteral("/home"), root + QStringLiteral("/a-file/var"),
+         root + QStringLiteral("/a-file/state"),
          root + QStringLiteral("/home/pxnclient/all-users-peers")},
         // the hive folder given on the command line serves both
-        {root + QStringLiteral("/hives"), root + QStringLiteral("/hives/pxnclient"),
+        {root + QStringLiteral("/hives"), root + QStringLiteral("/hives/pxnclient"), QString(),
          root + QStringLiteral("/hives/pxnclient/all-users-peers")},
     };
     for (const auto& c : cases) {
-        const PppRasConfig config = PppRasConfig::forFolders(c.config, c.machine);
+        const PppRasConfig config = PppRasConfig::forFolders(c.config, c.machine, c.fallback);
         EXPECT_EQ(config.userPeersDir, c.config + QStringLiteral("/pxnclient/peers"));
         EXPECT_EQ(config.allUsersPeersDir, c.allUsers) << c.machine.toStdString();
     }

@@ -2,6 +2,8 @@
 
 #include "platform/linux/SqliteRegistry.h"
 
+#include "platform/linux/FolderAccess.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -501,6 +503,36 @@ TEST(SqliteRegistryPaths, MachineHiveGoesToTheSystemFolderOnlyWhenUsable)
     }
 }
 
+TEST(SqliteRegistryPaths, UnusableMachineFolderFallsBackToTheGivenStateFolder)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    writeFile(dir.filePath(s(u"a-file")), "x");
+    const SqliteRegistry::Paths paths = SqliteRegistry::choosePaths(
+        dir.filePath(s(u"config")), dir.filePath(s(u"a-file/var")), dir.filePath(s(u"state")));
+    EXPECT_EQ(paths.localMachine, dir.filePath(s(u"state/local-machine.hive")));
+}
+
+TEST(SqliteRegistryPaths, StateFolderFollowsXdgStateHomeWhenAbsolute)
+{
+    const QByteArray saved = qgetenv("XDG_STATE_HOME");
+    const bool wasSet = qEnvironmentVariableIsSet("XDG_STATE_HOME");
+    const QString home = QDir::homePath() + s(u"/.local/state");
+    const std::vector<std::pair<const char*, QString>> cases = {
+        {"/srv/state/", s(u"/srv/state")},
+        {"relative/state", home}, // ignored, as the base-directory rules say
+        {"", home},
+    };
+    for (const auto& [value, expected] : cases) {
+        qputenv("XDG_STATE_HOME", value);
+        EXPECT_EQ(userStateFolder(), expected) << value;
+    }
+    if (wasSet)
+        qputenv("XDG_STATE_HOME", saved);
+    else
+        qunsetenv("XDG_STATE_HOME");
+}
+
 TEST(SqliteRegistryPaths, UserHiveFollowsXdgConfigHome)
 {
     QTemporaryDir dir;
@@ -516,7 +548,7 @@ TEST(SqliteRegistryPaths, UserHiveFollowsXdgConfigHome)
 
     EXPECT_EQ(paths.currentUser, dir.path() + s(u"/pxnclient/current-user.hive"));
     EXPECT_TRUE(paths.localMachine == s(u"/var/lib/pxnclient/local-machine.hive") ||
-                paths.localMachine == dir.path() + s(u"/pxnclient/local-machine.hive"))
+                paths.localMachine == userStateFolder() + s(u"/pxnclient/local-machine.hive"))
         << paths.localMachine.toStdString();
 }
 

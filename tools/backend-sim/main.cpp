@@ -65,6 +65,7 @@ int main(int argc, char** argv)
             ? options->dataFile
             : firstExisting(
                   {programDir + u"/default-data.json"_s,
+                   QStringLiteral(PXN_DATA_DIR "/backend-sim/default-data.json"),
                    QStringLiteral(PXN_SOURCE_DIR "/tools/backend-sim/default-data.json")});
 
     std::unique_ptr<SimServer> server;

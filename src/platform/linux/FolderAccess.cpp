@@ -20,4 +20,13 @@ bool writableOrCreatable(const QString& dir)
            ::access(QFile::encodeName(info.absoluteFilePath()).constData(), W_OK | X_OK) == 0;
 }
 
+QString userStateFolder()
+{
+    // the base-directory rules ignore a relative path
+    const QString set = qEnvironmentVariable("XDG_STATE_HOME");
+    if (QDir::isAbsolutePath(set))
+        return QDir::cleanPath(set);
+    return QDir::homePath() + QStringLiteral("/.local/state");
+}
+
 } // namespace pxn

@@ -72,13 +72,17 @@ quint32 elapsedMs(std::chrono::steady_clock::time_point from,
 
 } // namespace
 
-PppRasConfig PppRasConfig::forFolders(const QString& configFolder, const QString& machineFolder)
+PppRasConfig PppRasConfig::forFolders(const QString& configFolder, const QString& machineFolder,
+                                      const QString& fallbackMachineFolder)
 {
     PppRasConfig config;
     config.userPeersDir = QDir::cleanPath(configFolder + QStringLiteral("/pxnclient/peers"));
-    config.allUsersPeersDir = QDir::cleanPath(machineFolder + QStringLiteral("/peers"));
+    const QString usable = writableOrCreatable(machineFolder) || fallbackMachineFolder.isEmpty()
+                               ? machineFolder
+                               : fallbackMachineFolder;
+    config.allUsersPeersDir = QDir::cleanPath(usable + QStringLiteral("/peers"));
     // the two phonebooks never share a folder
-    if (!writableOrCreatable(machineFolder) || config.allUsersPeersDir == config.userPeersDir)
+    if (!writableOrCreatable(usable) || config.allUsersPeersDir == config.userPeersDir)
         config.allUsersPeersDir =
             QDir::cleanPath(configFolder + QStringLiteral("/pxnclient/all-users-peers"));
     return config;
@@ -87,7 +91,8 @@ PppRasConfig PppRasConfig::forFolders(const QString& configFolder, const QString
 PppRasConfig PppRasConfig::defaults()
 {
     return forFolders(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation),
-                      QStringLiteral("/var/lib/pxnclient"));
+                      QStringLiteral("/var/lib/pxnclient"),
+                      userStateFolder() + QStringLiteral("/pxnclient"));
 }
 
 PppRas::PppRas(PppRasConfig config) : m_config(std::move(config)) {}

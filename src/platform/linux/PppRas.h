@@ -24,8 +24,9 @@ struct PppRasConfig
     int killAfterMs = 3000;
 
     // The user's folder under configFolder; the all-users one in machineFolder when that
-    // can be written, else beside the user's.
-    static PppRasConfig forFolders(const QString& configFolder, const QString& machineFolder);
+    // can be written, else in fallbackMachineFolder, else beside the user's.
+    static PppRasConfig forFolders(const QString& configFolder, const QString& machineFolder,
+                                   const QString& fallbackMachineFolder = {});
     static PppRasConfig defaults();
 };
 

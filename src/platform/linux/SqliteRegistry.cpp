@@ -59,14 +59,18 @@ SqliteRegistry::~SqliteRegistry() = default;
 SqliteRegistry::Paths SqliteRegistry::defaultPaths()
 {
     return choosePaths(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation),
-                       QStringLiteral("/var/lib/pxnclient"));
+                       QStringLiteral("/var/lib/pxnclient"),
+                       userStateFolder() + QStringLiteral("/pxnclient"));
 }
 
 SqliteRegistry::Paths SqliteRegistry::choosePaths(const QString& configFolder,
-                                                  const QString& machineFolder)
+                                                  const QString& machineFolder,
+                                                  const QString& fallbackMachineFolder)
 {
     const QDir userDir(configFolder + QStringLiteral("/pxnclient"));
-    const QDir machineDir = writableOrCreatable(machineFolder) ? QDir(machineFolder) : userDir;
+    const QDir fallbackDir =
+        fallbackMachineFolder.isEmpty() ? userDir : QDir(fallbackMachineFolder);
+    const QDir machineDir = writableOrCreatable(machineFolder) ? QDir(machineFolder) : fallbackDir;
     return {userDir.filePath(QStringLiteral("current-user.hive")),
             machineDir.filePath(QStringLiteral("local-machine.hive"))};
 }

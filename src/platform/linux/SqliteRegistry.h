@@ -28,10 +28,13 @@ public:
 
     // The user hive in the user's config folder ($XDG_CONFIG_HOME or
     // ~/.config); the machine hive in /var/lib/pxnclient when that folder is
-    // writable or can be created, otherwise beside the user hive.
+    // writable or can be created, otherwise in the user's state folder
+    // ($XDG_STATE_HOME or ~/.local/state).
     static Paths defaultPaths();
-    // defaultPaths() for a given config folder and machine folder.
-    static Paths choosePaths(const QString& configFolder, const QString& machineFolder);
+    // defaultPaths() for a given config folder and machine folder; an empty
+    // fallback puts an unusable machine folder's hive beside the user hive.
+    static Paths choosePaths(const QString& configFolder, const QString& machineFolder,
+                             const QString& fallbackMachineFolder = {});
 
     bool keyExists(RegistryHive hive, const QString& key) override;
     void createKey(RegistryHive hive, const QString& key) override;

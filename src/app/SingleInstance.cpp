@@ -1,0 +1,133 @@
+#include "app/SingleInstance.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocalSocket>
+#include <QStandardPaths>
+#include <QThread>
+
+namespace pxn {
+
+namespace {
+
+const QByteArray kRequest = "raise\n";
+const QByteArray kAnswer = "ok\n";
+constexpr int kAnswerBoundMs = 5000;
+
+void setWhy(QString* why, const QString& text)
+{
+    if (why)
+        *why = text;
+}
+
+} // namespace
+
+SingleInstance::SingleInstance(const QString& folder, const QString& settingsPath)
+{
+    // short and fixed in length: a socket path has a small limit
+    const QByteArray key = QCryptographicHash::hash(
+                               QDir::cleanPath(QFileInfo(settingsPath).absoluteFilePath()).toUtf8(),
+                               QCryptographicHash::Sha256)
+                               .toHex()
+                               .left(16);
+    const QString base = folder + QStringLiteral("/instance-") + QString::fromLatin1(key);
+    m_lockPath = base + QStringLiteral(".lock");
+    m_socketPath = base + QStringLiteral(".sock");
+}
+
+SingleInstance::~SingleInstance() = default;
+
+QString SingleInstance::defaultFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation) +
+           QStringLiteral("/pxnclient");
+}
+
+SingleInstance::Claim SingleInstance::claim(QString* why)
+{
+    const QString folder = QFileInfo(m_lockPath).absolutePath();
+    if (!QDir().mkpath(folder) ||
+        !QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                           QFileDevice::ExeOwner)) {
+        setWhy(why, folder + QStringLiteral(": cannot create the runtime folder"));
+        return Claim::Unavailable;
+    }
+    m_lock = std::make_unique<QLockFile>(m_lockPath);
+    // held for the whole run: only a holder that ended frees it
+    m_lock->setStaleLockTime(0);
+
+    QElapsedTimer waited;
+    waited.start();
+    do {
+        if (m_lock->tryLock(0))
+            return listen(why) ? Claim::First : Claim::Unavailable;
+        if (m_lock->error() != QLockFile::LockFailedError) {
+            setWhy(why, m_lockPath + QStringLiteral(": cannot take the lock"));
+            return Claim::Unavailable;
+        }
+        if (askRunning(why))
+            return Claim::HandedOver;
+        // the holder may still be starting, or may have just ended
+        QThread::msleep(100);
+    } while (waited.elapsed() < kAnswerBoundMs);
+
+    qint64 pid = 0;
+    QString host, application;
+    m_lock->getLockInfo(&pid, &host, &application);
+    setWhy(why, QStringLiteral("another client (process %1) runs on these settings but does not "
+                               "answer")
+                    .arg(pid));
+    return Claim::NoAnswer;
+}
+
+bool SingleInstance::listen(QString* why)
+{
+    // a socket left by a client that ended without cleaning up
+    QLocalServer::removeServer(m_socketPath);
+    m_server.setSocketOptions(QLocalServer::UserAccessOption);
+    if (!m_server.listen(m_socketPath)) {
+        setWhy(why, m_socketPath + QStringLiteral(": ") + m_server.errorString());
+        return false;
+    }
+    connect(&m_server, &QLocalServer::newConnection, this, [this] {
+        while (QLocalSocket* peer = m_server.nextPendingConnection()) {
+            connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
+            connect(peer, &QLocalSocket::readyRead, this, [this, peer] {
+                if (!peer->canReadLine()) {
+                    // a peer that never ends its line gets no more than that
+                    if (peer->bytesAvailable() > kRequest.size())
+                        peer->abort();
+                    return;
+                }
+                const bool asked = peer->readLine(kRequest.size() + 1) == kRequest;
+                if (asked)
+                    peer->write(kAnswer);
+                peer->disconnectFromServer();
+                if (asked)
+                    emit activationRequested();
+            });
+        }
+    });
+    return true;
+}
+
+bool SingleInstance::askRunning(QString* why)
+{
+    QLocalSocket socket;
+    socket.connectToServer(m_socketPath);
+    if (!socket.waitForConnected(500)) {
+        setWhy(why, socket.errorString());
+        return false;
+    }
+    socket.write(kRequest);
+    if (!socket.waitForBytesWritten(1000))
+        return false;
+    while (!socket.canReadLine() && socket.waitForReadyRead(2000)) {
+    }
+    return socket.readLine(kAnswer.size() + 1) == kAnswer;
+}
+
+} // namespace pxn

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QLocalServer>
+#include <QLockFile>
+#include <QObject>
+#include <QString>
+#include <memory>
+
+namespace pxn {
+
+// One client per user and settings: the first start holds a lock in the
+// user's runtime folder and listens on a socket beside it; a later start on
+// the same settings asks it to bring its window to the front and ends.
+class SingleInstance : public QObject
+{
+    Q_OBJECT
+public:
+    enum class Claim
+    {
+        First,       // this process runs the client and listens
+        HandedOver,  // another client runs; it was asked to come to the front
+        NoAnswer,    // another client holds the lock but does not answer
+        Unavailable, // no usable runtime folder or socket: run without the check
+    };
+
+    // folder: the user's runtime folder for the client; settingsPath: the
+    // user's settings hive, which the instances must not share.
+    SingleInstance(const QString& folder, const QString& settingsPath);
+    ~SingleInstance() override;
+
+    // Bounded: gives a starting first client a few seconds to listen.
+    Claim claim(QString* why = nullptr);
+
+    // $XDG_RUNTIME_DIR/pxnclient (Qt's private fallback when it is not set).
+    static QString defaultFolder();
+
+signals:
+    // A later start asked for the window.
+    void activationRequested();
+
+private:
+    bool listen(QString* why);
+    bool askRunning(QString* why);
+
+    QString m_lockPath;
+    QString m_socketPath;
+    std::unique_ptr<QLockFile> m_lock;
+    QLocalServer m_server;
+};
+
+} // namespace pxn
