@@ -201,7 +201,8 @@ int main(int argc, char** argv)
     // where systemd-resolved owns the resolver file, a write to the file would
     // be undone behind the client's back: the servers go to resolved per link
     if (pxn::ResolvedDns::ownsResolverFile(pxn::ResolvConfDns::defaultResolverPath())) {
-        qCInfo(lcShell) << "systemd-resolved manages the resolver: DNS servers are set per link there";
+        qCInfo(lcShell)
+            << "systemd-resolved manages the resolver: DNS servers are set per link there";
         context.adapterDns = &resolvedDns;
     } else {
         context.adapterDns = &resolverFileDns;

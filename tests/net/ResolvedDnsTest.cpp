@@ -123,13 +123,12 @@ protected:
         resolved.m_connection = QStringLiteral("fake-resolved");
         resolved.moveToThread(&thread);
         thread.start();
-        QDBusConnection connection = QDBusConnection::connectToBus(bus.address(),
-                                                                   resolved.m_connection);
+        QDBusConnection connection =
+            QDBusConnection::connectToBus(bus.address(), resolved.m_connection);
         ASSERT_TRUE(connection.isConnected());
-        ASSERT_TRUE(connection.registerObject(QStringLiteral("/org/freedesktop/resolve1"),
-                                              &resolved,
-                                              QDBusConnection::ExportAllSlots |
-                                                  QDBusConnection::ExportAllProperties));
+        ASSERT_TRUE(connection.registerObject(
+            QStringLiteral("/org/freedesktop/resolve1"), &resolved,
+            QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties));
         ASSERT_TRUE(connection.registerService(QStringLiteral("org.freedesktop.resolve1")));
     }
     void TearDown() override
@@ -181,10 +180,11 @@ TEST_F(ResolvedDnsTest, SetsReadsAndPutsBackWhatTheLinkHad)
 
         ASSERT_TRUE(dns.setServers(lo, {}, &why)) << why.toStdString();
         EXPECT_EQ(resolved.link(index), c.before);
-        EXPECT_EQ(resolved.takeCalls(),
-                  (QStringList{QStringLiteral("SetLinkDNS %1 8.8.8.8,2001:4860:4860::8888").arg(index),
-                               QStringLiteral("SetLinkDNS %1 9.9.9.9").arg(index),
-                               c.restoreCall.arg(index)}));
+        EXPECT_EQ(
+            resolved.takeCalls(),
+            (QStringList{QStringLiteral("SetLinkDNS %1 8.8.8.8,2001:4860:4860::8888").arg(index),
+                         QStringLiteral("SetLinkDNS %1 9.9.9.9").arg(index),
+                         c.restoreCall.arg(index)}));
         EXPECT_FALSE(QFile::exists(record()));
         // back already: dropping again asks nothing
         ASSERT_TRUE(dns.setServers(lo, {}, &why));
@@ -210,7 +210,8 @@ TEST_F(ResolvedDnsTest, NextRunPutsBackWhatACrashedRunChanged)
     ResolvedDns next = backend();
     ASSERT_TRUE(next.restoreLeftovers(&why)) << why.toStdString();
     EXPECT_EQ(resolved.link(index), QStringList{QStringLiteral("192.168.1.53")});
-    EXPECT_EQ(resolved.takeCalls(), QStringList{QStringLiteral("SetLinkDNS %1 192.168.1.53").arg(index)});
+    EXPECT_EQ(resolved.takeCalls(),
+              QStringList{QStringLiteral("SetLinkDNS %1 192.168.1.53").arg(index)});
     EXPECT_FALSE(QFile::exists(record()));
     ASSERT_TRUE(next.restoreLeftovers(&why));
     EXPECT_TRUE(resolved.takeCalls().isEmpty());

@@ -1,6 +1,7 @@
+#include "net/SplitRoutes.h"
+
 #include "net/AdapterDnsSettings.h"
 #include "net/IpText.h"
-#include "net/SplitRoutes.h"
 #include "platform/memory/MemoryAdapterDns.h"
 #include "platform/memory/MemoryIpHelper.h"
 #include "support/TestContext.h"
@@ -27,8 +28,8 @@ protected:
         fallback.protocol = RouteProtocol::NetManagement;
         fallback.metric1 = 100;
         ip.routes << fallback;
-        ip.arp = {{0x0B, QByteArray::fromHex("0a1b2c3d4e5f"), TextToIp(QStringLiteral("192.168.1.1")),
-                   ArpType::Dynamic}};
+        ip.arp = {{0x0B, QByteArray::fromHex("0a1b2c3d4e5f"),
+                   TextToIp(QStringLiteral("192.168.1.1")), ArpType::Dynamic}};
         t.context.ipHelper = &ip;
         t.context.adapterDns = &dns;
     }
@@ -101,7 +102,8 @@ TEST_F(SplitRoutesTest, GatewayInterfaceFromTheArpListing)
 {
     SplitRoutes routes(t.context, {});
     EXPECT_EQ(routes.gatewayInterface(QStringLiteral("192.168.1.1")), 11u);
-    EXPECT_EQ(routes.gatewayInterface(QStringLiteral("192.168.1.9")), SplitRoutes::kUnknownInterface);
+    EXPECT_EQ(routes.gatewayInterface(QStringLiteral("192.168.1.9")),
+              SplitRoutes::kUnknownInterface);
 
     // without a neighbour entry the additions use the unknown interface, and a refusal names
     // the right; the record keeps only what was added
@@ -119,8 +121,8 @@ TEST_F(SplitRoutesTest, OverseasModesReadTheRouteCatalogue)
     routes.loadrouterlist(QStringLiteral("全局加速"));
     EXPECT_TRUE(routes.routerlist[0].destionation.isEmpty()); // the global text empties the list
 
-    routes.RouteCatalogue = LineCatalogue::parse(QStringLiteral(
-        "[game]\na=10.1.0.0|255.255.0.0\nb=10.2.0.0\nc=10.3.0.0|255.255.0.0|x\n"));
+    routes.RouteCatalogue = LineCatalogue::parse(
+        QStringLiteral("[game]\na=10.1.0.0|255.255.0.0\nb=10.2.0.0\nc=10.3.0.0|255.255.0.0|x\n"));
     routes.loadrouterlist(QStringLiteral("game"));
     EXPECT_EQ(routes.routerlist[0].destionation, QStringLiteral("10.1.0.0"));
     EXPECT_EQ(routes.routerlist[0].mask, QStringLiteral("255.255.0.0"));
@@ -214,9 +216,10 @@ RasHandle dialedLink(test::TestContext& t, const QString& entry, const QString& 
     t.ras.setScript(script);
     RasHandle handle = 0;
     EXPECT_EQ(t.ras.setEntryProperties(RasPhonebook::CurrentUser, entry, {}), 0u);
-    EXPECT_EQ(t.ras.dial(RasPhonebook::CurrentUser, entry, {}, [](RasHandle, quint16, quint32) {},
-                         &handle),
-              0u);
+    EXPECT_EQ(
+        t.ras.dial(
+            RasPhonebook::CurrentUser, entry, {}, [](RasHandle, quint16, quint32) {}, &handle),
+        0u);
     t.simClock->advance(100);
     return handle;
 }

@@ -9,8 +9,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
-#include <arpa/inet.h>
 #include <algorithm>
+#include <arpa/inet.h>
 #include <atomic>
 #include <net/if.h>
 #include <optional>
@@ -89,8 +89,8 @@ std::optional<ResolvedServer> parseServer(const QString& text)
 QString serverText(int family, const QByteArray& address)
 {
     char text[INET6_ADDRSTRLEN] = {};
-    const bool fits = (family == AF_INET && address.size() == 4) ||
-                      (family == AF_INET6 && address.size() == 16);
+    const bool fits =
+        (family == AF_INET && address.size() == 4) || (family == AF_INET6 && address.size() == 16);
     if (!fits || !::inet_ntop(family, address.constData(), text, sizeof text))
         return {};
     return QString::fromLatin1(text);
@@ -155,8 +155,8 @@ public:
         QDBusMessage call =
             QDBusMessage::createMethodCall(kService, kPath, kManager, QStringLiteral("SetLinkDNS"));
         call << link << QVariant::fromValue(addresses);
-        return done(m_bus.call(call, QDBus::Block, kBusTimeoutMs), QStringLiteral("set-dns-servers"),
-                    why);
+        return done(m_bus.call(call, QDBus::Block, kBusTimeoutMs),
+                    QStringLiteral("set-dns-servers"), why);
     }
 
     bool revert(int link, QString* why)
@@ -249,8 +249,7 @@ bool ResolvedDns::storeRecord(const QList<LinkRecord>& links, QString* why) cons
         content += '\n';
     }
     QSaveFile file(m_recordPath);
-    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() ||
-        !file.commit())
+    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() || !file.commit())
         return fail(why, QStringLiteral("%1: %2").arg(m_recordPath, file.errorString()));
     return true;
 }
