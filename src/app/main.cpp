@@ -12,6 +12,7 @@
 #include "platform/linux/LinuxIcmpEcho.h"
 #include "platform/linux/NetlinkIpHelper.h"
 #include "platform/linux/ResolvConfDns.h"
+#include "platform/linux/ResolvedDns.h"
 #include "platform/linux/OpenccCharMapper.h"
 #include "platform/linux/PppRas.h"
 #include "platform/linux/LinuxSystemServices.h"
@@ -235,17 +236,19 @@ int main(int argc, char** argv)
     const QString changes = stateFolder(options.hiveDir);
     QDir().mkpath(changes);
     pxn::NetlinkIpHelper ipHelper;
-    pxn::ResolvConfDns adapterDns(pxn::ResolvConfDns::defaultResolverPath(),
-                                  changes + QStringLiteral("/resolv.conf.saved"));
+    pxn::ResolvConfDns resolverFileDns(pxn::ResolvConfDns::defaultResolverPath(),
+                                       changes + QStringLiteral("/resolv.conf.saved"));
+    pxn::ResolvedDns resolvedDns(changes + QStringLiteral("/resolved-links.saved"));
     context.ipHelper = &ipHelper;
-    // where systemd-resolved owns the file, writing it would be undone behind
-    // the client's back: the adapters' DNS servers stay as they are there
-    if (QFileInfo(pxn::ResolvConfDns::defaultResolverPath())
-            .canonicalFilePath()
-            .startsWith(QStringLiteral("/run/systemd/resolve/")))
-        qCInfo(lcShell) << "systemd-resolved manages the resolver: DNS servers are left alone";
-    else
-        context.adapterDns = &adapterDns;
+    // where systemd-resolved owns the resolver file, a write to the file would
+    // be undone behind the client's back: the servers go to resolved per link
+    if (pxn::ResolvedDns::ownsResolverFile(pxn::ResolvConfDns::defaultResolverPath())) {
+        qCInfo(lcShell)
+            << "systemd-resolved manages the resolver: DNS servers are set per link there";
+        context.adapterDns = &resolvedDns;
+    } else {
+        context.adapterDns = &resolverFileDns;
+    }
     context.routeRecordPath = changes + QStringLiteral("/added-routes");
     // the command line's redial holds for this run, over the stored settings
     return pxn::runClient(context, [&state, &options] {

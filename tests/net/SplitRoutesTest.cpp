@@ -1,9 +1,11 @@
+#include "net/SplitRoutes.h"
+
 #include "net/AdapterDnsSettings.h"
 #include "net/IpText.h"
-#include "net/SplitRoutes.h"
 #include "platform/memory/MemoryAdapterDns.h"
 #include "platform/memory/MemoryIpHelper.h"
 #include "support/TestContext.h"
+#include "vpn/TMagRasCon.h"
 
 #include <QFile>
 #include <gtest/gtest.h>
@@ -26,8 +28,8 @@ protected:
         fallback.protocol = RouteProtocol::NetManagement;
         fallback.metric1 = 100;
         ip.routes << fallback;
-        ip.arp = {{0x0B, QByteArray::fromHex("0a1b2c3d4e5f"), TextToIp(QStringLiteral("192.168.1.1")),
-                   ArpType::Dynamic}};
+        ip.arp = {{0x0B, QByteArray::fromHex("0a1b2c3d4e5f"),
+                   TextToIp(QStringLiteral("192.168.1.1")), ArpType::Dynamic}};
         t.context.ipHelper = &ip;
         t.context.adapterDns = &dns;
     }
@@ -100,7 +102,8 @@ TEST_F(SplitRoutesTest, GatewayInterfaceFromTheArpListing)
 {
     SplitRoutes routes(t.context, {});
     EXPECT_EQ(routes.gatewayInterface(QStringLiteral("192.168.1.1")), 11u);
-    EXPECT_EQ(routes.gatewayInterface(QStringLiteral("192.168.1.9")), SplitRoutes::kUnknownInterface);
+    EXPECT_EQ(routes.gatewayInterface(QStringLiteral("192.168.1.9")),
+              SplitRoutes::kUnknownInterface);
 
     // without a neighbour entry the additions use the unknown interface, and a refusal names
     // the right; the record keeps only what was added
@@ -118,8 +121,8 @@ TEST_F(SplitRoutesTest, OverseasModesReadTheRouteCatalogue)
     routes.loadrouterlist(QStringLiteral("全局加速"));
     EXPECT_TRUE(routes.routerlist[0].destionation.isEmpty()); // the global text empties the list
 
-    routes.RouteCatalogue = LineCatalogue::parse(QStringLiteral(
-        "[game]\na=10.1.0.0|255.255.0.0\nb=10.2.0.0\nc=10.3.0.0|255.255.0.0|x\n"));
+    routes.RouteCatalogue = LineCatalogue::parse(
+        QStringLiteral("[game]\na=10.1.0.0|255.255.0.0\nb=10.2.0.0\nc=10.3.0.0|255.255.0.0|x\n"));
     routes.loadrouterlist(QStringLiteral("game"));
     EXPECT_EQ(routes.routerlist[0].destionation, QStringLiteral("10.1.0.0"));
     EXPECT_EQ(routes.routerlist[0].mask, QStringLiteral("255.255.0.0"));
@@ -202,6 +205,71 @@ TEST_F(SplitRoutesTest, DnsFollowsTheFirstRouteEntry)
     ip.adapterList = {other};
     settings.setlocaldns(QStringLiteral("9.9.9.9"));
     EXPECT_EQ(t.state.DnsModified, QStringLiteral("2"));
+}
+
+// The tunnel's client address as the dialer gives it, on a link that is up.
+RasHandle dialedLink(test::TestContext& t, const QString& entry, const QString& clientAddress)
+{
+    SimRasScript script;
+    script.defaults.clientAddress = clientAddress;
+    script.defaults.dialMs = 100;
+    t.ras.setScript(script);
+    RasHandle handle = 0;
+    EXPECT_EQ(t.ras.setEntryProperties(RasPhonebook::CurrentUser, entry, {}), 0u);
+    EXPECT_EQ(
+        t.ras.dial(
+            RasPhonebook::CurrentUser, entry, {}, [](RasHandle, quint16, quint32) {}, &handle),
+        0u);
+    t.simClock->advance(100);
+    return handle;
+}
+
+TEST_F(SplitRoutesTest, VpnAdapterIsTheFirstWhoseFirstAddressHoldsTheClientAddress)
+{
+    struct Case
+    {
+        const char* name;
+        const char* client; // empty: no link up
+        QList<AdapterInfo> adapters;
+        const char* found;
+    };
+    AdapterInfo twoAddresses = adapter("ppp1", "", "172.16.0.1");
+    twoAddresses.addresses << QStringLiteral("10.8.0.5");
+    twoAddresses.masks << QStringLiteral("255.255.255.255");
+    const AdapterInfo lan = adapter("eth0", "192.168.1.1", "192.168.1.20");
+    const Case cases[] = {
+        {"the tunnel's adapter", "10.8.0.5", {lan, adapter("ppp0", "", "10.8.0.5")}, "ppp0"},
+        {"a longer address holding it comes first",
+         "10.8.0.5",
+         {adapter("ppp9", "", "110.8.0.55"), adapter("ppp0", "", "10.8.0.5")},
+         "ppp9"},
+        {"letter case ignored", "fd00::a", {lan, adapter("tun0", "", "FD00::A")}, "tun0"},
+        {"only first addresses count", "10.8.0.5", {lan, twoAddresses}, ""},
+        {"no adapter holds it", "10.8.0.5", {lan}, ""},
+        {"no link up", "", {lan, adapter("ppp0", "", "")}, ""},
+    };
+    TMagRasCon con(t.ras);
+    t.state.RasCon = &con;
+    SplitRoutes routes(t.context, {});
+    routes.setglobalroute();
+    AdapterDnsSettings settings(t.context, routes.routerlist);
+    int dials = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ip.adapterList = c.adapters;
+        t.state.RasConnHandle =
+            *c.client ? dialedLink(t, QStringLiteral("vpn%1").arg(++dials), QLatin1String(c.client))
+                      : 0;
+        EXPECT_EQ(settings.vpnAdapter(), QLatin1String(c.found));
+    }
+
+    // the servers go to the adapter found, and to no other
+    ip.adapterList = cases[0].adapters;
+    t.state.RasConnHandle = dialedLink(t, QStringLiteral("vpn-last"), QStringLiteral("10.8.0.5"));
+    settings.setvpndns(QStringLiteral("8.8.8.8,8.8.4.4"));
+    EXPECT_EQ(dns.adapters.value(QStringLiteral("ppp0")).manual,
+              (QStringList{QStringLiteral("8.8.8.8"), QStringLiteral("8.8.4.4")}));
+    EXPECT_TRUE(dns.adapters.value(QStringLiteral("eth0")).manual.isEmpty());
 }
 
 } // namespace

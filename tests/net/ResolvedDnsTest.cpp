@@ -1,0 +1,264 @@
+#include "platform/linux/ResolvedDns.h"
+
+#include "support/PrivateBus.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QFile>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+#include <QThread>
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <net/if.h>
+
+namespace pxn {
+namespace {
+
+QString text(const ResolvedServer& server)
+{
+    char out[INET6_ADDRSTRLEN] = {};
+    ::inet_ntop(server.family, server.address.constData(), out, sizeof out);
+    return QString::fromLatin1(out);
+}
+
+// Plays systemd-resolved's manager on a private bus: holds the servers set
+// per link over the bus, records the calls, and refuses changes on demand
+// as polkit does for a caller without the right.
+class FakeResolved : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.resolve1.Manager")
+    Q_PROPERTY(QList<pxn::ResolvedLinkServer> DNS READ dns)
+
+public:
+    QList<ResolvedLinkServer> dns() const
+    {
+        std::lock_guard lock(m_mutex);
+        QList<ResolvedLinkServer> all{{0, AF_INET, QByteArray::fromHex("01010101")}}; // global
+        for (auto link = m_links.cbegin(); link != m_links.cend(); ++link) {
+            for (const QString& server : link.value()) {
+                QByteArray bytes(16, '\0');
+                const int family = server.contains(QLatin1Char(':')) ? AF_INET6 : AF_INET;
+                ::inet_pton(family, server.toLatin1().constData(), bytes.data());
+                bytes.resize(family == AF_INET ? 4 : 16);
+                all << ResolvedLinkServer{link.key(), family, bytes};
+            }
+        }
+        return all;
+    }
+    void setLink(int link, const QStringList& servers)
+    {
+        std::lock_guard lock(m_mutex);
+        m_links[link] = servers;
+    }
+    QStringList link(int link) const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_links.value(link);
+    }
+    QStringList takeCalls()
+    {
+        std::lock_guard lock(m_mutex);
+        return std::exchange(m_calls, {});
+    }
+    void refuse(bool on)
+    {
+        std::lock_guard lock(m_mutex);
+        m_refuse = on;
+    }
+
+public Q_SLOTS:
+    void SetLinkDNS(int link, const QList<pxn::ResolvedServer>& servers, const QDBusMessage& call)
+    {
+        QStringList texts;
+        for (const ResolvedServer& server : servers)
+            texts << text(server);
+        std::lock_guard lock(m_mutex);
+        m_calls << QStringLiteral("SetLinkDNS %1 %2").arg(link).arg(texts.join(QLatin1Char(',')));
+        if (!refused(call))
+            m_links[link] = texts;
+    }
+    void RevertLink(int link, const QDBusMessage& call)
+    {
+        std::lock_guard lock(m_mutex);
+        m_calls << QStringLiteral("RevertLink %1").arg(link);
+        if (!refused(call))
+            m_links.remove(link);
+    }
+
+public:
+    QString m_connection;
+
+private:
+    bool refused(const QDBusMessage& call)
+    {
+        if (!m_refuse)
+            return false;
+        call.setDelayedReply(true);
+        QDBusConnection(m_connection)
+            .send(call.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.AccessDenied"),
+                                        QStringLiteral("Access denied")));
+        return true;
+    }
+
+    mutable std::mutex m_mutex;
+    QMap<int, QStringList> m_links;
+    QStringList m_calls;
+    bool m_refuse = false;
+};
+
+// The fake answers on a thread of its own, so the blocking calls of the
+// backend from the test's thread get their replies. The adapter is the
+// loopback link, the one link every network namespace has.
+class ResolvedDnsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (bus.address().isEmpty())
+            GTEST_SKIP() << bus.why().toStdString();
+        registerResolvedTypes();
+        resolved.m_connection = QStringLiteral("fake-resolved");
+        resolved.moveToThread(&thread);
+        thread.start();
+        QDBusConnection connection =
+            QDBusConnection::connectToBus(bus.address(), resolved.m_connection);
+        ASSERT_TRUE(connection.isConnected());
+        ASSERT_TRUE(connection.registerObject(
+            QStringLiteral("/org/freedesktop/resolve1"), &resolved,
+            QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties));
+        ASSERT_TRUE(connection.registerService(QStringLiteral("org.freedesktop.resolve1")));
+    }
+    void TearDown() override
+    {
+        QDBusConnection::disconnectFromBus(resolved.m_connection);
+        thread.quit();
+        thread.wait();
+    }
+
+    QString record() const { return dir.filePath(QStringLiteral("resolved-links.saved")); }
+    ResolvedDns backend() { return ResolvedDns(record(), bus.address()); }
+
+    const QString lo = QStringLiteral("lo");
+    const int index = static_cast<int>(::if_nametoindex("lo"));
+    const QStringList google = {QStringLiteral("8.8.8.8"), QStringLiteral("2001:4860:4860::8888")};
+    QTemporaryDir dir;
+    test::PrivateBus bus;
+    QThread thread;
+    FakeResolved resolved;
+};
+
+TEST_F(ResolvedDnsTest, SetsReadsAndPutsBackWhatTheLinkHad)
+{
+    struct Case
+    {
+        const char* name;
+        QStringList before; // servers set on the link over the bus before the client
+        QString restoreCall;
+    };
+    for (const Case& c : {Case{"servers of its own (DHCP)", {}, QStringLiteral("RevertLink %1")},
+                          Case{"servers set by hand",
+                               {QStringLiteral("192.168.1.53")},
+                               QStringLiteral("SetLinkDNS %1 192.168.1.53")}}) {
+        SCOPED_TRACE(c.name);
+        resolved.setLink(index, c.before);
+        ResolvedDns dns = backend();
+        AdapterDnsServers servers;
+        QString why;
+        ASSERT_TRUE(dns.read(lo, &servers, &why)) << why.toStdString();
+        EXPECT_TRUE(servers.manual.isEmpty());
+        EXPECT_EQ(servers.dhcp, c.before); // the global server is no link's
+
+        ASSERT_TRUE(dns.setServers(lo, google, &why)) << why.toStdString();
+        ASSERT_TRUE(dns.setServers(lo, {QStringLiteral("9.9.9.9")}, &why));
+        EXPECT_EQ(resolved.link(index), QStringList{QStringLiteral("9.9.9.9")});
+        ASSERT_TRUE(dns.read(lo, &servers, &why));
+        EXPECT_EQ(servers.manual, QStringList{QStringLiteral("9.9.9.9")});
+        EXPECT_EQ(servers.dhcp, c.before); // the first change's record holds
+
+        ASSERT_TRUE(dns.setServers(lo, {}, &why)) << why.toStdString();
+        EXPECT_EQ(resolved.link(index), c.before);
+        EXPECT_EQ(
+            resolved.takeCalls(),
+            (QStringList{QStringLiteral("SetLinkDNS %1 8.8.8.8,2001:4860:4860::8888").arg(index),
+                         QStringLiteral("SetLinkDNS %1 9.9.9.9").arg(index),
+                         c.restoreCall.arg(index)}));
+        EXPECT_FALSE(QFile::exists(record()));
+        // back already: dropping again asks nothing
+        ASSERT_TRUE(dns.setServers(lo, {}, &why));
+        EXPECT_TRUE(resolved.takeCalls().isEmpty());
+    }
+}
+
+TEST_F(ResolvedDnsTest, NextRunPutsBackWhatACrashedRunChanged)
+{
+    resolved.setLink(index, {QStringLiteral("192.168.1.53")});
+    QString why;
+    {
+        ResolvedDns crashed = backend();
+        ASSERT_TRUE(crashed.setServers(lo, google, &why)) << why.toStdString();
+    }
+    // a link gone since the crash has nothing to put back
+    QFile file(record());
+    ASSERT_TRUE(file.open(QIODevice::Append));
+    file.write("999999 pxn-gone0\n");
+    file.close();
+    resolved.takeCalls();
+
+    ResolvedDns next = backend();
+    ASSERT_TRUE(next.restoreLeftovers(&why)) << why.toStdString();
+    EXPECT_EQ(resolved.link(index), QStringList{QStringLiteral("192.168.1.53")});
+    EXPECT_EQ(resolved.takeCalls(),
+              QStringList{QStringLiteral("SetLinkDNS %1 192.168.1.53").arg(index)});
+    EXPECT_FALSE(QFile::exists(record()));
+    ASSERT_TRUE(next.restoreLeftovers(&why));
+    EXPECT_TRUE(resolved.takeCalls().isEmpty());
+}
+
+TEST_F(ResolvedDnsTest, RefusalNamesTheRightAndChangesNothing)
+{
+    resolved.setLink(index, {QStringLiteral("192.168.1.53")});
+    ResolvedDns dns = backend();
+    QString why;
+    resolved.refuse(true);
+    EXPECT_FALSE(dns.setServers(lo, google, &why));
+    EXPECT_TRUE(why.contains(QLatin1String("CAP_NET_ADMIN")) &&
+                why.contains(QLatin1String("org.freedesktop.resolve1.set-dns-servers")))
+        << why.toStdString();
+    EXPECT_EQ(resolved.link(index), QStringList{QStringLiteral("192.168.1.53")});
+    EXPECT_FALSE(QFile::exists(record())); // nothing changed, nothing to put back
+
+    // a restore refused stays recorded for a later run
+    resolved.refuse(false);
+    ASSERT_TRUE(dns.setServers(lo, google, &why));
+    resolved.refuse(true);
+    why.clear();
+    EXPECT_FALSE(dns.restoreLeftovers(&why));
+    EXPECT_TRUE(why.contains(QLatin1String("CAP_NET_ADMIN"))) << why.toStdString();
+    EXPECT_TRUE(QFile::exists(record()));
+    resolved.refuse(false);
+    ASSERT_TRUE(dns.restoreLeftovers(&why)) << why.toStdString();
+    EXPECT_EQ(resolved.link(index), QStringList{QStringLiteral("192.168.1.53")});
+}
+
+TEST_F(ResolvedDnsTest, BadInputNeverReachesTheBus)
+{
+    ResolvedDns dns = backend();
+    QString why;
+    EXPECT_FALSE(dns.setServers(lo, {QStringLiteral("1.1.1.1\nnameserver 6.6.6.6")}, &why));
+    EXPECT_TRUE(why.contains(QLatin1String("not a server address"))) << why.toStdString();
+    EXPECT_FALSE(dns.setServers(QStringLiteral("pxn-none0"), google, &why));
+    EXPECT_TRUE(why.contains(QLatin1String("no adapter"))) << why.toStdString();
+    EXPECT_TRUE(resolved.takeCalls().isEmpty());
+
+    ResolvedDns noBus(record(), QStringLiteral("unix:path=/nonexistent/pxn-bus"));
+    EXPECT_FALSE(noBus.setServers(lo, google, &why));
+    EXPECT_TRUE(why.contains(QLatin1String("bus"))) << why.toStdString();
+}
+
+} // namespace
+} // namespace pxn
+
+#include "ResolvedDnsTest.moc"
