@@ -19,4 +19,9 @@ int runClient(AppContext& context, const std::function<void()>& afterSettingsLoa
 // window; a value that cannot be applied is ignored.
 void applySavedLanguage(AppContext& context, QWidget* mainWindow);
 
+// Opens both settings hives and, when a damaged one was moved aside and
+// replaced by a fresh one, tells the user where the old file was kept; each
+// file is told once.
+void reportMovedAsideSettings(AppContext& context, QWidget* owner);
+
 } // namespace pxn

@@ -15,6 +15,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <thread>
+#include <utility>
 #include <unistd.h>
 
 namespace pxn {
@@ -205,6 +206,12 @@ void SqliteHive::write(const Work& work)
     run(true, work);
 }
 
+QStringList SqliteHive::takeMovedAside()
+{
+    std::lock_guard lock(m_mutex);
+    return std::exchange(m_movedAside, {});
+}
+
 void SqliteHive::run(bool write, const Work& work)
 {
     std::lock_guard lock(m_mutex);
@@ -327,6 +334,7 @@ void SqliteHive::moveAside()
     }
     qWarning().noquote() << "Settings file" << m_path << "was damaged; kept it as" << target
                          << "and started a fresh one";
+    m_movedAside.append(target);
 }
 
 } // namespace pxn
