@@ -114,11 +114,14 @@ public:
         ConnectionWindowTest::TearDown();
     }
 
-    // Login: a fresh client state and a login dialog, as the start-up has them.
+    // Login: the state before any login, and a login dialog as the start-up has it.
     void prepareLogin()
     {
         window.reset();
-        t.state = ClientState{};
+        t.state.LoggedIn = false;
+        t.state.ServiceNode.clear();
+        t.state.FallbackServiceNode.clear();
+        t.state.LineCatalogue.reset();
         main = std::make_unique<Tfrmmain>(t.context);
         login = std::make_unique<Tfrmlogin>(t.context, main.get());
     }

@@ -228,6 +228,24 @@ TEST_F(SqliteRegistryFiles, ADamagedHiveIsMovedAsideIntactAndAFreshOneUsed)
          }},
         {"another program's database", foreignDatabase},
         {"hive with damaged pages", hiveWithDamagedPages},
+        {"hive whose schema was edited",
+         [](const QString& scratch) {
+             {
+                 SqliteRegistry reg(scratch, scratch + s(u".machine"));
+                 reg.createKey(kUser, s(u"Software"));
+             }
+             sqlite3* db = nullptr;
+             EXPECT_EQ(sqlite3_open(QFile::encodeName(scratch).constData(), &db), SQLITE_OK);
+             EXPECT_EQ(sqlite3_exec(db,
+                                    "PRAGMA writable_schema = ON;"
+                                    "UPDATE sqlite_master SET sql = replace(sql, 'NOCASE', 'NOBASE')"
+                                    " WHERE name = 'reg_keys';"
+                                    "PRAGMA journal_mode = DELETE;",
+                                    nullptr, nullptr, nullptr),
+                       SQLITE_OK);
+             sqlite3_close(db);
+             return readFile(scratch);
+         }},
         {"hive cut short",
          [](const QString& scratch) {
              {

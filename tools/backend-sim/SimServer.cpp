@@ -325,6 +325,8 @@ void SimServer::cutMidBody(httplib::Response& res)
     const std::string type = res.get_header_value("Content-Type");
     res.headers.erase("Content-Type");
     res.body.clear();
+    // the announced length is what makes the early end a cut, not the body's end
+    res.set_header("Content-Length", std::to_string(body.size()));
     res.set_content_provider(
         body.size(), type,
         [body = std::move(body), sent](std::size_t offset, std::size_t, httplib::DataSink& sink) {

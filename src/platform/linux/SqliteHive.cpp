@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QStringList>
 #include <QUrl>
 #include <cerrno>
 #include <chrono>
@@ -146,6 +147,50 @@ void checkIntegrity(sqlite3* db)
         throw SqliteError(SQLITE_CORRUPT, "settings database failed its integrity check");
 }
 
+QStringList schemaOf(sqlite3* db)
+{
+    SqliteStatement query(db, "SELECT type || ' ' || name || ' ' || tbl_name || ' ' || ifnull(sql, '')"
+                              " FROM sqlite_master ORDER BY type, name");
+    QStringList schema;
+    while (query.next())
+        schema.append(query.text(0));
+    return schema;
+}
+
+// The tables and indexes exactly as a fresh hive has them. A file whose
+// schema differs (edited, or damaged where the page checks do not look)
+// would fail every later statement, and would never be replaced.
+void checkSchema(sqlite3* db)
+{
+    static const QStringList expected = [] {
+        sqlite3* fresh = nullptr;
+        sqlite3_open_v2(":memory:", &fresh, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+        for (const char* sql : kSchema)
+            execute(fresh, sql);
+        const QStringList schema = schemaOf(fresh);
+        sqlite3_close_v2(fresh);
+        return schema;
+    }();
+    const QStringList actual = schemaOf(db);
+    if (!actual.isEmpty() && actual != expected)
+        throw SqliteError(SQLITE_CORRUPT, "settings database has tables this program did not make");
+}
+
+// A check that SQLite cannot even run on the file (an index or table that
+// names an unknown collation, say) finds the file unusable just the same.
+void checkSoundness(sqlite3* db)
+{
+    try {
+        checkSchema(db);
+        checkIntegrity(db);
+    } catch (const SqliteError& e) {
+        if ((e.code() & 0xff) != SQLITE_ERROR)
+            throw;
+        throw SqliteError(SQLITE_CORRUPT,
+                          std::string("settings database cannot be checked: ") + e.what());
+    }
+}
+
 void checkIsHive(sqlite3* db)
 {
     if (queryNumber(db, "PRAGMA application_id") != kApplicationId)
@@ -164,7 +209,7 @@ void setUpWritable(sqlite3* db)
     if (id != kApplicationId &&
         (id != 0 || queryNumber(db, "SELECT count(*) FROM sqlite_master") != 0))
         throw SqliteError(SQLITE_NOTADB, "settings database holds another program's data");
-    checkIntegrity(db);
+    checkSoundness(db);
     sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
 
     // WAL with a sync on every commit: a write is atomic and survives a crash
@@ -276,7 +321,7 @@ void SqliteHive::open()
     sqlite3* db = openConnection(url.toEncoded(), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
     try {
         checkIsHive(db);
-        checkIntegrity(db);
+        checkSoundness(db);
     } catch (...) {
         sqlite3_close_v2(db);
         throw;
