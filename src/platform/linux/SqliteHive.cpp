@@ -176,19 +176,25 @@ void checkSchema(sqlite3* db)
         throw SqliteError(SQLITE_CORRUPT, "settings database has tables this program did not make");
 }
 
-// A check that SQLite cannot even run on the file (an index or table that
-// names an unknown collation, say) finds the file unusable just the same.
-void checkSoundness(sqlite3* db)
+// A check that SQLite cannot even run on the file (an index that names an
+// unknown collation, a file format it does not support) finds the file
+// unusable just the same.
+void asDamage(const std::function<void()>& check)
 {
     try {
-        checkSchema(db);
-        checkIntegrity(db);
+        check();
     } catch (const SqliteError& e) {
         if ((e.code() & 0xff) != SQLITE_ERROR)
             throw;
         throw SqliteError(SQLITE_CORRUPT,
                           std::string("settings database cannot be checked: ") + e.what());
     }
+}
+
+void checkSoundness(sqlite3* db)
+{
+    checkSchema(db);
+    checkIntegrity(db);
 }
 
 void checkIsHive(sqlite3* db)
@@ -205,11 +211,13 @@ void setUpWritable(sqlite3* db)
     // file moved aside keeps its bytes; that includes the checkpoint SQLite
     // would otherwise run into it on closing.
     sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-    const qint64 id = queryNumber(db, "PRAGMA application_id");
-    if (id != kApplicationId &&
-        (id != 0 || queryNumber(db, "SELECT count(*) FROM sqlite_master") != 0))
-        throw SqliteError(SQLITE_NOTADB, "settings database holds another program's data");
-    checkSoundness(db);
+    asDamage([db] {
+        const qint64 id = queryNumber(db, "PRAGMA application_id");
+        if (id != kApplicationId &&
+            (id != 0 || queryNumber(db, "SELECT count(*) FROM sqlite_master") != 0))
+            throw SqliteError(SQLITE_NOTADB, "settings database holds another program's data");
+        checkSoundness(db);
+    });
     sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
 
     // WAL with a sync on every commit: a write is atomic and survives a crash
@@ -320,8 +328,10 @@ void SqliteHive::open()
     url.setQuery(QStringLiteral("immutable=1"));
     sqlite3* db = openConnection(url.toEncoded(), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
     try {
-        checkIsHive(db);
-        checkSoundness(db);
+        asDamage([db] {
+            checkIsHive(db);
+            checkSoundness(db);
+        });
     } catch (...) {
         sqlite3_close_v2(db);
         throw;
