@@ -33,6 +33,8 @@ endif()
 if(PXN_FUZZ)
   # coverage for the fuzzers reaches into the library code they call
   target_compile_options(pxn_build_rules INTERFACE
-    -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+    -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
+    # a debug build of the fuzzers still optimises: speed is what finds faults
+    $<$<CONFIG:Debug>:-O1>)
   target_link_options(pxn_build_rules INTERFACE -fsanitize=address,undefined)
 endif()

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds and runs the whole test suite through CTest.
-#   scripts/test.sh          the suite, then the fuzz targets over their corpus
+#   scripts/test.sh          the suite, then the fuzz targets (scripts/fuzz.sh)
 #   scripts/test.sh asan     the suite built with AddressSanitizer and UBSan
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -19,11 +19,9 @@ run_suite() { # build-dir, extra cmake args...
 case "$mode" in
   default)
     run_suite "$root/build"
-    # fuzz targets need clang's libFuzzer; only they are built in this tree
-    cmake -S "$root" -B "$root/build-fuzz" -G Ninja -DPXN_FUZZ=ON -DPXN_WERROR=ON \
-      -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug
-    cmake --build "$root/build-fuzz" -j"$jobs" --target fuzz_split_rule fuzz_decoders
-    (cd "$root/build-fuzz" && ctest --output-on-failure -R '^fuzz_')
+    # the fuzz targets (clang's libFuzzer, their own build tree): every seed,
+    # then a short run of each
+    bash "$root/scripts/fuzz.sh"
     ;;
   asan)
     export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"

@@ -10,11 +10,38 @@
 #include "shell/Istrings.h"
 #include "shell/LanguageTables.h"
 #include "shell/LogCategories.h"
+#include "shell/MessageBoxes.h"
 #include "supervision/TForm7.h"
 
 #include <QApplication>
 
 namespace pxn {
+
+namespace {
+
+const MessageText kSettingsMovedAside{
+    QStringLiteral("设置文件已损坏，已另存为：\n%1\n程序改用新的设置。"),
+    QStringLiteral("The settings file was damaged and has been kept as:\n%1\nThe program "
+                   "uses fresh settings.")};
+
+} // namespace
+
+void reportMovedAsideSettings(AppContext& context, QWidget* owner)
+{
+    for (const RegistryHive hive : {RegistryHive::CurrentUser, RegistryHive::LocalMachine}) {
+        try {
+            (void)context.registry.keyExists(hive, QStringLiteral("Software"));
+        } catch (const RegistryError& e) {
+            qCInfo(lcShell) << "a settings hive cannot be opened:" << e.what();
+        }
+    }
+    const QStringList kept = context.registry.takeMovedAside();
+    if (kept.isEmpty())
+        return;
+    context.messageBoxes.show(owner, {context.applicationTitle,
+                                      context.texts()(kSettingsMovedAside).arg(kept.join(u'\n')),
+                                      MessageIcon::Warning, MessageButtons::Ok});
+}
 
 void applySavedLanguage(AppContext& context, QWidget* mainWindow)
 {
@@ -48,6 +75,8 @@ int runClient(AppContext& context, const std::function<void()>& afterSettingsLoa
     QApplication::setQuitOnLastWindowClosed(false);
 
     Tfrmmain main(context);
+    // before the login, whose saved entries went with a damaged file
+    reportMovedAsideSettings(context, &main);
     if (!main.FormCreate())
         return 0;
 

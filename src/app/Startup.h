@@ -24,4 +24,9 @@ void applySavedLanguage(AppContext& context, QWidget* mainWindow);
 // tray or the task bar; a main window the login has not shown yet stays hidden.
 void bringClientToFront();
 
+// Opens both settings hives and, when a damaged one was moved aside and
+// replaced by a fresh one, tells the user where the old file was kept; each
+// file is told once.
+void reportMovedAsideSettings(AppContext& context, QWidget* owner);
+
 } // namespace pxn

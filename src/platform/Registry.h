@@ -59,6 +59,10 @@ public:
     virtual QStringList valueNames(RegistryHive hive, const QString& key) = 0;
     virtual QStringList subkeyNames(RegistryHive hive, const QString& key) = 0;
 
+    // The files of damaged hives that were moved aside (and replaced by fresh
+    // ones) since the last call; each is named once, so the user is told once.
+    virtual QStringList takeMovedAside() { return {}; }
+
     // Typed reads: nullopt when missing, RegistryError when of the other type.
     std::optional<QString> readText(RegistryHive hive, const QString& key, const QString& name);
     std::optional<quint32> readNumber(RegistryHive hive, const QString& key, const QString& name);

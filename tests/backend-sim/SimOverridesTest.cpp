@@ -86,7 +86,24 @@ TEST_F(SimOverrides, EachKindShapesTheAnswer)
              ASSERT_FALSE(text.isEmpty());
              EXPECT_EQ(text, QString(text.size(), QChar::ReplacementCharacter));
          }},
+        {"random bytes, none of them ASCII",
+         {.page = u"usercheck"_s, .kind = u"random"_s, .size = 300},
+         true,
+         200,
+         [](const QByteArray& b) {
+             ASSERT_EQ(b.size(), 300);
+             for (const char c : b)
+                 ASSERT_GE(quint8(c), 0x80);
+         }},
+        {"the normal answer in the wrong code page",
+         {.page = u"usercheck"_s, .kind = u"recoded"_s},
+         true,
+         200,
+         [](const QByteArray& b) {
+             EXPECT_EQ(b, kNormalLogin.toUtf8());
+         }},
         {"dropped connection", {.page = u"usercheck"_s, .kind = u"drop"_s}, false, 0, nullptr},
+        {"dropped mid-body", {.page = u"usercheck"_s, .kind = u"cut"_s}, false, 0, nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);

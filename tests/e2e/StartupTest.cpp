@@ -4,10 +4,12 @@
 
 #include "account/Tfrmlogin.h"
 #include "app/Tfrmmain.h"
+#include "platform/linux/SqliteRegistry.h"
 #include "support/BackendSimSuite.h"
 #include "support/TestContext.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
@@ -239,6 +241,45 @@ TEST(ClientProgram, VersionAndHelpNeedNoDisplay)
         EXPECT_EQ(p.exitCode(), 0) << all.constData();
         EXPECT_TRUE(all.contains(output)) << all.constData();
     }
+}
+
+} // namespace
+
+namespace {
+
+// A damaged settings file on disk is moved aside and the user is told where
+// it went, once, before the login; the next start has nothing to tell.
+TEST(StartupSettings, ADamagedHiveIsReportedOnceWithWhereItWasKept)
+{
+    TestContext t;
+    const QString hive = t.dir.filePath(QStringLiteral("user.hive"));
+    {
+        QFile damaged(hive);
+        ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
+        damaged.write(QByteArray("[Settings]\nUserName=someone\n").repeated(40));
+    }
+    SqliteRegistry registry(hive, t.dir.filePath(QStringLiteral("machine.hive")));
+    AppContext context{t.state,     t.settings,     registry,  t.http,
+                       t.mapper,    t.messageBoxes, t.urlOpener, t.secrets,
+                       t.clock,     t.ras,          t.icmp,    t.userIdentity,
+                       t.systemServices, [](int) {}};
+
+    reportMovedAsideSettings(context, nullptr);
+    ASSERT_EQ(t.messageBoxes.shown.size(), 1);
+    const MessageRequest& box = t.messageBoxes.shown.first();
+    EXPECT_EQ(box.icon, MessageIcon::Warning);
+    EXPECT_EQ(box.caption, context.applicationTitle);
+    EXPECT_TRUE(box.text.startsWith(QStringLiteral("设置文件已损坏")));
+    EXPECT_TRUE(box.text.contains(hive + QStringLiteral(".corrupt-"))) << box.text.toStdString();
+
+    reportMovedAsideSettings(context, nullptr);
+    SqliteRegistry nextStart(hive, t.dir.filePath(QStringLiteral("machine.hive")));
+    AppContext later{t.state,     t.settings,     nextStart, t.http,
+                     t.mapper,    t.messageBoxes, t.urlOpener, t.secrets,
+                     t.clock,     t.ras,          t.icmp,    t.userIdentity,
+                     t.systemServices, [](int) {}};
+    reportMovedAsideSettings(later, nullptr);
+    EXPECT_EQ(t.messageBoxes.shown.size(), 1) << "told more than once";
 }
 
 } // namespace

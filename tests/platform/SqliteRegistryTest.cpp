@@ -230,6 +230,36 @@ TEST_F(SqliteRegistryFiles, ADamagedHiveIsMovedAsideIntactAndAFreshOneUsed)
          }},
         {"another program's database", foreignDatabase},
         {"hive with damaged pages", hiveWithDamagedPages},
+        {"hive whose schema was edited",
+         [](const QString& scratch) {
+             {
+                 SqliteRegistry reg(scratch, scratch + s(u".machine"));
+                 reg.createKey(kUser, s(u"Software"));
+             }
+             sqlite3* db = nullptr;
+             EXPECT_EQ(sqlite3_open(QFile::encodeName(scratch).constData(), &db), SQLITE_OK);
+             EXPECT_EQ(sqlite3_exec(db,
+                                    "PRAGMA writable_schema = ON;"
+                                    "UPDATE sqlite_master SET sql = replace(sql, 'NOCASE', 'NOBASE')"
+                                    " WHERE name = 'reg_keys';"
+                                    "PRAGMA journal_mode = DELETE;",
+                                    nullptr, nullptr, nullptr),
+                       SQLITE_OK);
+             sqlite3_close(db);
+             return readFile(scratch);
+         }},
+        {"hive cut short",
+         [](const QString& scratch) {
+             {
+                 SqliteRegistry reg(scratch, scratch + s(u".machine"));
+                 reg.createKey(kUser, s(u"Software\\Filler"));
+                 for (int i = 0; i < 300; ++i)
+                     reg.setValue(kUser, s(u"Software\\Filler"), QString::number(i),
+                                  RegistryValue::fromText(QString(40, QLatin1Char('x'))));
+             }
+             const QByteArray whole = readFile(scratch);
+             return whole.left(whole.size() / 2 + 100);
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -246,6 +276,11 @@ TEST_F(SqliteRegistryFiles, ADamagedHiveIsMovedAsideIntactAndAFreshOneUsed)
             EXPECT_FALSE(reg.keyExists(kUser, s(u"Software")));
             reg.createKey(kUser, s(u"Software"));
             reg.setValue(kUser, s(u"Software"), s(u"v"), RegistryValue::fromText(s(u"fresh")));
+            // named once, for the one notice to the user
+            const QStringList told = reg.takeMovedAside();
+            ASSERT_EQ(told.size(), 1);
+            EXPECT_TRUE(told.first().startsWith(hive + s(u".corrupt-"))) << told.first().toStdString();
+            EXPECT_EQ(reg.takeMovedAside(), QStringList{});
         }
 
         // The file itself, without the log files that may have moved with it.
@@ -256,6 +291,7 @@ TEST_F(SqliteRegistryFiles, ADamagedHiveIsMovedAsideIntactAndAFreshOneUsed)
         EXPECT_EQ(readFile(dir.filePath(moved.first())), original);
         SqliteRegistry reopened(hive, dir.filePath(s(u"machine.hive")));
         EXPECT_EQ(reopened.readText(kUser, s(u"Software"), s(u"v")), s(u"fresh"));
+        EXPECT_EQ(reopened.takeMovedAside(), QStringList{}) << "the fresh hive is sound";
     }
 }
 
@@ -433,6 +469,68 @@ TEST(SqliteRegistryProcesses, TwoProcessesWritingAtOnceLoseNothing)
         }
     }
     EXPECT_EQ(reg.subkeyNames(kUser, s(u"Software")), QStringList{s(u"PxnClient")});
+}
+
+// A writer killed at any moment loses nothing it had committed: every value
+// whose setValue returned is there after the kill, and the hive is sound, not
+// moved aside. The kills land at different points of the writes, on one hive
+// that grows from round to round.
+TEST(SqliteRegistryProcesses, AWriterKilledMidWriteLosesNothingCommitted)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString user = dir.filePath(s(u"user.hive"));
+    const QString machine = dir.filePath(s(u"machine.hive"));
+    const QString key = s(u"Software\\PxnClient\\Killed");
+    constexpr int kRounds = 6;
+
+    int committedTotal = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE(round);
+        int progress[2];
+        ASSERT_EQ(::pipe(progress), 0);
+        const pid_t writer = runInChild([&] {
+            ::close(progress[0]);
+            SqliteRegistry reg(user, machine);
+            reg.createKey(kUser, key);
+            // large values as well, so kills also land within multi-page writes
+            for (int i = 0;; ++i) {
+                const QString name = QStringLiteral("r%1-%2").arg(round).arg(i);
+                reg.setValue(kUser, key, name,
+                             RegistryValue::fromText(QString(40 + (i % 7) * 900, QLatin1Char('a' + i % 26))));
+                const qint32 done = i;
+                if (::write(progress[1], &done, sizeof done) != sizeof done)
+                    return 2;
+            }
+        });
+        ASSERT_GT(writer, 0);
+        ::close(progress[1]);
+        // let it commit a few values, a different number each round, then kill it
+        qint32 last = -1;
+        const int waitFor = 5 + round * 7;
+        while (last + 1 < waitFor && ::read(progress[0], &last, sizeof last) == sizeof last) {
+        }
+        ::kill(writer, SIGKILL);
+        EXPECT_EQ(waitForExit(writer, 30s), 128 + SIGKILL);
+        // what it reported before it died was committed
+        qint32 reported = 0;
+        while (::read(progress[0], &reported, sizeof reported) == sizeof reported)
+            last = reported;
+        ::close(progress[0]);
+        ASSERT_GE(last, 0);
+
+        SqliteRegistry reg(user, machine);
+        for (int i = 0; i <= last; ++i) {
+            const QString name = QStringLiteral("r%1-%2").arg(round).arg(i);
+            ASSERT_EQ(reg.readText(kUser, key, name),
+                      std::optional<QString>(QString(40 + (i % 7) * 900, QLatin1Char('a' + i % 26))))
+                << name.toStdString();
+        }
+        committedTotal += last + 1;
+        EXPECT_GE(reg.valueNames(kUser, key).size(), committedTotal);
+        EXPECT_EQ(reg.takeMovedAside(), QStringList{});
+    }
+    EXPECT_EQ(QDir(dir.path()).entryList({s(u"*.corrupt-*")}, QDir::Files), QStringList{});
 }
 
 TEST(SqliteRegistryProcesses, ClientsStartingTogetherOnADamagedHiveRecoverItOnce)

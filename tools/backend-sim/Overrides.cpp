@@ -1,5 +1,7 @@
 #include "Overrides.h"
 
+#include <QRandomGenerator>
+
 namespace pxn::sim {
 
 using namespace Qt::StringLiterals;
@@ -10,7 +12,8 @@ constexpr std::pair<const char*, OverrideKind> kKinds[] = {
     {"body", OverrideKind::Body},       {"status", OverrideKind::Status},
     {"delay", OverrideKind::Delay},     {"drop", OverrideKind::Drop},
     {"empty", OverrideKind::Empty},     {"oversize", OverrideKind::Oversize},
-    {"invalid", OverrideKind::Invalid},
+    {"invalid", OverrideKind::Invalid}, {"random", OverrideKind::Random},
+    {"recoded", OverrideKind::Recoded}, {"cut", OverrideKind::Cut},
 };
 
 const QStringList kNodes{u"directory"_s, u"fallback"_s, u"service"_s, u"selfservice"_s};
@@ -80,7 +83,8 @@ Override Override::fromJson(const QJsonObject& o)
     ov.delayMs = int(number(o, u"delayMs"_s, 0, 600000).value_or(0));
     if (ov.kind == OverrideKind::Delay && ov.delayMs == 0)
         fail(u"kind 'delay' needs 'delayMs'"_s);
-    ov.size = number(o, u"size"_s, 1, 64 * 1024 * 1024).value_or(ov.size);
+    const qint64 defaultSize = ov.kind == OverrideKind::Random ? 64 : ov.size;
+    ov.size = number(o, u"size"_s, 1, 64 * 1024 * 1024).value_or(defaultSize);
 
     const QJsonValue once = o.value(u"once"_s);
     const bool isOnce =
@@ -102,7 +106,7 @@ QJsonObject Override::toJson() const
         o.insert(u"body"_s, body);
         o.insert(u"status"_s, status);
     }
-    if (kind == OverrideKind::Oversize)
+    if (kind == OverrideKind::Oversize || kind == OverrideKind::Random)
         o.insert(u"size"_s, size);
     return o;
 }
@@ -134,6 +138,15 @@ QByteArray invalidBytes(const CodePage& codePage)
         out += never;
     // a code page where every byte starts some character still gets bytes no text encodes to
     return out.isEmpty() ? QByteArrayLiteral("\xFF\xFE\xFF\xFE") : out;
+}
+
+QByteArray randomBytes(qint64 size)
+{
+    QRandomGenerator generator{quint32(size)};
+    QByteArray out(size, Qt::Uninitialized);
+    for (char& c : out)
+        c = char(0x80 | generator.bounded(0x80));
+    return out;
 }
 
 int Overrides::add(Override override)

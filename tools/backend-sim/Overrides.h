@@ -27,7 +27,10 @@ enum class OverrideKind
     Drop,
     Empty,
     Oversize,
-    Invalid
+    Invalid,
+    Random,  // "size" bytes of the upper half (0x80-0xFF), the same for the same size
+    Recoded, // the normal answer, its text sent in UTF-8 instead of the code page
+    Cut      // the normal answer's head, then the connection ends mid-body
 };
 
 // One scripted answer in place of a page's normal one.
@@ -40,7 +43,7 @@ struct Override
     QString body;                  // Body and Status: sent in the code page
     int status = 200;              // Body and Status
     int delayMs = 0;               // waited before any kind acts; Delay then answers normally
-    qint64 size = 8 * 1024 * 1024; // Oversize
+    qint64 size = 8 * 1024 * 1024; // Oversize; Random when given (default 64)
     int remaining = -1;            // uses left; -1: until removed
 
     // Keys: page, node, kind, body, status, delayMs, size, count, once.
@@ -54,6 +57,10 @@ QString kindName(OverrideKind kind);
 
 // Bytes that are not valid in the code page (each decodes to U+FFFD).
 QByteArray invalidBytes(const CodePage& codePage);
+
+// Random bytes of the upper half, seeded by their count: no ASCII separator,
+// host name or keyword can form in them by chance.
+QByteArray randomBytes(qint64 size);
 
 // The overrides in force, newest first; thread-safe.
 class Overrides

@@ -185,6 +185,10 @@ Control endpoint (JSON, UTF-8):
                  empty    200 with an empty body
                  oversize 200 with "size" bytes (default 8388608)
                  invalid  200 with bytes not valid in the code page
+                 random   200 with "size" random bytes of 0x80-0xFF (default 64)
+                 recoded  the normal answer with its text in UTF-8
+                 cut      the normal answer's first half, then the connection
+                          closes (the length announced is the whole)
         delayMs  wait this long before any kind acts
         count    uses before it lapses; once=true is count 1; default: until
                  removed. The newest matching override answers.

@@ -297,7 +297,43 @@ void SimServer::applyOverride(const Override& ov, const PageRequest& request,
         res.status = 200;
         res.set_content(m_invalidBytes.toStdString(), contentType);
         return;
+    case OverrideKind::Random:
+        res.status = 200;
+        res.set_content(randomBytes(ov.size).toStdString(), contentType);
+        return;
+    case OverrideKind::Recoded:
+        answerNormally(request, res);
+        res.body = m_codePage.decode(QByteArray::fromStdString(res.body)).toUtf8().toStdString();
+        res.headers.erase("Content-Type");
+        res.set_header("Content-Type", "text/html; charset=utf-8");
+        return;
+    case OverrideKind::Cut:
+        answerNormally(request, res);
+        cutMidBody(res);
+        return;
     }
+}
+
+// Announces the whole answer (at least two bytes) but sends only its first
+// half: the provider's failure makes the server close the connection there.
+void SimServer::cutMidBody(httplib::Response& res)
+{
+    std::string body = std::move(res.body);
+    if (body.size() < 2)
+        body.resize(2, 'x');
+    const std::size_t sent = body.size() / 2;
+    const std::string type = res.get_header_value("Content-Type");
+    res.headers.erase("Content-Type");
+    res.body.clear();
+    // the announced length is what makes the early end a cut, not the body's end
+    res.set_header("Content-Length", std::to_string(body.size()));
+    res.set_content_provider(
+        body.size(), type,
+        [body = std::move(body), sent](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+            if (offset < sent)
+                sink.write(body.data() + offset, sent - offset);
+            return offset < sent;
+        });
 }
 
 void SimServer::setupControl(httplib::Server& server)

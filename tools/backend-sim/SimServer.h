@@ -46,6 +46,7 @@ private:
     };
 
     void serveNode(const QString& node, const httplib::Request& req, httplib::Response& res);
+    static void cutMidBody(httplib::Response& res);
     void applyOverride(const Override& ov, const PageRequest& request, const httplib::Request& req,
                        httplib::Response& res);
     void answerNormally(const PageRequest& request, httplib::Response& res);

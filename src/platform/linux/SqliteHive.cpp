@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QStringList>
 #include <QUrl>
 #include <cerrno>
 #include <chrono>
@@ -15,6 +16,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <thread>
+#include <utility>
 #include <unistd.h>
 
 namespace pxn {
@@ -145,6 +147,56 @@ void checkIntegrity(sqlite3* db)
         throw SqliteError(SQLITE_CORRUPT, "settings database failed its integrity check");
 }
 
+QStringList schemaOf(sqlite3* db)
+{
+    SqliteStatement query(db, "SELECT type || ' ' || name || ' ' || tbl_name || ' ' || ifnull(sql, '')"
+                              " FROM sqlite_master ORDER BY type, name");
+    QStringList schema;
+    while (query.next())
+        schema.append(query.text(0));
+    return schema;
+}
+
+// The tables and indexes exactly as a fresh hive has them. A file whose
+// schema differs (edited, or damaged where the page checks do not look)
+// would fail every later statement, and would never be replaced.
+void checkSchema(sqlite3* db)
+{
+    static const QStringList expected = [] {
+        sqlite3* fresh = nullptr;
+        sqlite3_open_v2(":memory:", &fresh, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+        for (const char* sql : kSchema)
+            execute(fresh, sql);
+        const QStringList schema = schemaOf(fresh);
+        sqlite3_close_v2(fresh);
+        return schema;
+    }();
+    const QStringList actual = schemaOf(db);
+    if (!actual.isEmpty() && actual != expected)
+        throw SqliteError(SQLITE_CORRUPT, "settings database has tables this program did not make");
+}
+
+// A check that SQLite cannot even run on the file (an index that names an
+// unknown collation, a file format it does not support) finds the file
+// unusable just the same.
+void asDamage(const std::function<void()>& check)
+{
+    try {
+        check();
+    } catch (const SqliteError& e) {
+        if ((e.code() & 0xff) != SQLITE_ERROR)
+            throw;
+        throw SqliteError(SQLITE_CORRUPT,
+                          std::string("settings database cannot be checked: ") + e.what());
+    }
+}
+
+void checkSoundness(sqlite3* db)
+{
+    checkSchema(db);
+    checkIntegrity(db);
+}
+
 void checkIsHive(sqlite3* db)
 {
     if (queryNumber(db, "PRAGMA application_id") != kApplicationId)
@@ -159,11 +211,13 @@ void setUpWritable(sqlite3* db)
     // file moved aside keeps its bytes; that includes the checkpoint SQLite
     // would otherwise run into it on closing.
     sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-    const qint64 id = queryNumber(db, "PRAGMA application_id");
-    if (id != kApplicationId &&
-        (id != 0 || queryNumber(db, "SELECT count(*) FROM sqlite_master") != 0))
-        throw SqliteError(SQLITE_NOTADB, "settings database holds another program's data");
-    checkIntegrity(db);
+    asDamage([db] {
+        const qint64 id = queryNumber(db, "PRAGMA application_id");
+        if (id != kApplicationId &&
+            (id != 0 || queryNumber(db, "SELECT count(*) FROM sqlite_master") != 0))
+            throw SqliteError(SQLITE_NOTADB, "settings database holds another program's data");
+        checkSoundness(db);
+    });
     sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
 
     // WAL with a sync on every commit: a write is atomic and survives a crash
@@ -203,6 +257,12 @@ void SqliteHive::read(const Work& work)
 void SqliteHive::write(const Work& work)
 {
     run(true, work);
+}
+
+QStringList SqliteHive::takeMovedAside()
+{
+    std::lock_guard lock(m_mutex);
+    return std::exchange(m_movedAside, {});
 }
 
 void SqliteHive::run(bool write, const Work& work)
@@ -268,8 +328,10 @@ void SqliteHive::open()
     url.setQuery(QStringLiteral("immutable=1"));
     sqlite3* db = openConnection(url.toEncoded(), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
     try {
-        checkIsHive(db);
-        checkIntegrity(db);
+        asDamage([db] {
+            checkIsHive(db);
+            checkSoundness(db);
+        });
     } catch (...) {
         sqlite3_close_v2(db);
         throw;
@@ -327,6 +389,7 @@ void SqliteHive::moveAside()
     }
     qWarning().noquote() << "Settings file" << m_path << "was damaged; kept it as" << target
                          << "and started a fresh one";
+    m_movedAside.append(target);
 }
 
 } // namespace pxn

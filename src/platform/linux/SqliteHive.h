@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <mutex>
 #include <sys/types.h>
@@ -28,6 +29,9 @@ public:
     void read(const Work& work);
     void write(const Work& work);
 
+    // Where damaged files went since the last call.
+    QStringList takeMovedAside();
+
 private:
     void run(bool write, const Work& work);
     void open();
@@ -39,6 +43,7 @@ private:
     const mode_t m_fileMode;
     std::mutex m_mutex;
     sqlite3* m_db = nullptr;
+    QStringList m_movedAside;
 };
 
 } // namespace pxn

@@ -75,6 +75,11 @@ SqliteRegistry::Paths SqliteRegistry::choosePaths(const QString& configFolder,
             machineDir.filePath(QStringLiteral("local-machine.hive"))};
 }
 
+QStringList SqliteRegistry::takeMovedAside()
+{
+    return m_currentUser->takeMovedAside() + m_localMachine->takeMovedAside();
+}
+
 SqliteHive& SqliteRegistry::hiveOf(RegistryHive hive)
 {
     return hive == RegistryHive::CurrentUser ? *m_currentUser : *m_localMachine;

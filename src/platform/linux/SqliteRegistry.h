@@ -47,6 +47,7 @@ public:
     bool deleteValue(RegistryHive hive, const QString& key, const QString& name) override;
     QStringList valueNames(RegistryHive hive, const QString& key) override;
     QStringList subkeyNames(RegistryHive hive, const QString& key) override;
+    QStringList takeMovedAside() override;
 
 private:
     SqliteHive& hiveOf(RegistryHive hive);
