@@ -17,6 +17,7 @@ class HotKey;
 class HttpClient;
 class IcmpEcho;
 class MessageBoxes;
+class PortProbe;
 class Ras;
 class Registry;
 class SecretProtector;
@@ -60,6 +61,8 @@ struct AppContext
     // The adapters' DNS settings the settings dialog applies; none: the
     // choice is kept without effect.
     DnsOperations* dns = nullptr;
+    // Times a TCP connection to a line whose echo failed; none: no probe.
+    PortProbe* portProbe = nullptr;
 
     // What the L2TP preparation ends and starts again on this platform.
     L2tpServiceSettings l2tpServices = {};

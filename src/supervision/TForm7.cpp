@@ -156,9 +156,12 @@ void TForm7::buildControls()
     sLabel4 = place(new QLabel(QStringLiteral("秒"), sGroupBox3), "sLabel4", 190, 50, 70, 22);
 
     sGroupBox4 =
-        place(new QGroupBox(QStringLiteral("其它设置"), this), "sGroupBox4", 286, 90, 268, 56);
+        place(new QGroupBox(QStringLiteral("其它设置"), this), "sGroupBox4", 286, 90, 268, 80);
     taskmincheck = place(new QCheckBox(QStringLiteral("连接成功后最小化到任务栏"), sGroupBox4),
                          "taskmincheck", 10, 22, 250, 22);
+    portprobecheck = place(new QCheckBox(QStringLiteral("禁ping时探测VPN端口"), sGroupBox4),
+                           "portprobecheck", 10, 48, 250, 22);
+    portprobecheck->setChecked(true);
 
     sGroupBox5 =
         place(new QGroupBox(QStringLiteral("DNS设置"), this), "sGroupBox5", 8, 234, 546, 116);
@@ -198,6 +201,7 @@ void TForm7::FormCreate()
     loadHotKeyBlock();
     loadLineChangeBlock();
     loadRedialBlock();
+    loadProbeBlock();
 }
 
 void TForm7::loadHotKeyBlock()
@@ -248,6 +252,16 @@ void TForm7::loadRedialBlock()
     });
 }
 
+void TForm7::loadProbeBlock()
+{
+    guarded("loading the probe setting", [this] {
+        SettingsKey key(m_context);
+        const QString probe = QStringLiteral("portprobecheck");
+        portprobecheck->setChecked(key.has(probe) ? key.readBool(probe) : true);
+        m_context.state.PortProbeEnabled = onOff(portprobecheck->isChecked());
+    });
+}
+
 void TForm7::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
@@ -282,6 +296,7 @@ void TForm7::FormShow()
                                  : texts(kRedialLabel));
     sGroupBox4->setTitle(texts(kOtherGroup));
     taskmincheck->setText(texts(kTrayCheck));
+    portprobecheck->setText(texts(kPortProbeCheck));
     sGroupBox5->setTitle(texts(kDnsGroup));
     sRadioButton1->setText(texts(kDnsKeep));
     sRadioButton2->setText(texts(kDnsLocal));
@@ -399,6 +414,7 @@ void TForm7::sButton1Click()
     saveHotKeyBlock();
     saveLineChangeBlock();
     saveRedialBlock();
+    saveProbeBlock();
     accept();
 }
 
@@ -455,6 +471,15 @@ void TForm7::saveRedialBlock()
         applySwitch(redialcheck->isChecked(), state.AutoRedialEnabled, state.AutoRedialSeconds,
                     redialtime->text());
     });
+}
+
+void TForm7::saveProbeBlock()
+{
+    guarded("saving the probe setting", [this] {
+        SettingsKey key(m_context);
+        key.writeBool(QStringLiteral("portprobecheck"), portprobecheck->isChecked());
+    });
+    m_context.state.PortProbeEnabled = onOff(portprobecheck->isChecked());
 }
 
 void TForm7::sButton2Click()
