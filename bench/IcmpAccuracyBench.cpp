@@ -48,17 +48,25 @@ QString pingProgram()
                            : found;
 }
 
-// ping's round trips in ms, from its lines "... time=a ms". inFlight > 1 sends that many at once
-// (its preload), one echo each.
-bool pingTimes(const QString& address, int inFlight, std::vector<double>& times, QString& error)
+// What ping reports of one run: its summary "rtt min/avg/max/mdev = a/b/c/d ms" has three decimals
+// where its per-reply lines round to three digits.
+struct PingSummary
+{
+    int received = 0;
+    double mean = 0;
+    double max = 0;
+};
+
+// inFlight > 1 sends that many echoes at once (ping's preload), one each.
+bool runPing(const QString& address, int inFlight, PingSummary& summary, QString& error)
 {
     const QString program = pingProgram();
     if (program.isEmpty()) {
         error = QStringLiteral("ping is not installed");
         return false;
     }
-    QStringList arguments{QStringLiteral("-n"), QStringLiteral("-W"), QStringLiteral("5"),
-                          QStringLiteral("-s"), QString::number(kDataSize)};
+    QStringList arguments{QStringLiteral("-n"), QStringLiteral("-q"), QStringLiteral("-W"),
+                          QStringLiteral("5"), QStringLiteral("-s"), QString::number(kDataSize)};
     if (inFlight > 1)
         arguments << QStringLiteral("-c") << QString::number(inFlight) << QStringLiteral("-l")
                   << QString::number(inFlight);
@@ -74,15 +82,17 @@ bool pingTimes(const QString& address, int inFlight, std::vector<double>& times,
         return false;
     }
     const QString output = QString::fromLocal8Bit(ping.readAllStandardOutput());
-    static const QRegularExpression time(QStringLiteral("time=([0-9.]+) ms"));
-    const std::size_t before = times.size();
-    for (const QRegularExpressionMatch& match : time.globalMatch(output))
-        times.push_back(match.captured(1).toDouble());
-    if (times.size() == before) {
-        error = QStringLiteral("no reply to ping: ") + output +
+    static const QRegularExpression received(QStringLiteral("(\\d+) received"));
+    static const QRegularExpression rtt(QStringLiteral("= [0-9.]+/([0-9.]+)/([0-9.]+)/"));
+    const QRegularExpressionMatch count = received.match(output);
+    const QRegularExpressionMatch times = rtt.match(output);
+    if (!count.hasMatch() || !times.hasMatch()) {
+        error = QStringLiteral("no summary from ping: ") + output +
                 QString::fromLocal8Bit(ping.readAllStandardError());
         return false;
     }
+    summary = {count.captured(1).toInt(), times.captured(1).toDouble(),
+               times.captured(2).toDouble()};
     return true;
 }
 
@@ -152,15 +162,16 @@ void BM_RoundTripAgainstPing(benchmark::State& state)
         }
         for (double t : times)
             ours.add(t, delayMs);
-        times.clear();
         for (int round = 0; round < (inFlight > 1 ? kRounds : 1); ++round) {
-            if (!pingTimes(host, inFlight, times, error)) {
+            PingSummary ping;
+            if (!runPing(host, inFlight, ping, error)) {
                 skip(state, error);
                 return;
             }
+            theirs.sum += (ping.mean - delayMs) * ping.received;
+            theirs.samples += ping.received;
+            theirs.max = std::max(theirs.max, ping.max - delayMs);
         }
-        for (double t : times)
-            theirs.add(t, delayMs);
     }
     state.counters["delay_ms"] = delayMs;
     state.counters["in_flight"] = inFlight;

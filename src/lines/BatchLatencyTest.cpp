@@ -174,14 +174,16 @@ void BatchLatencyTest::tp1ProcessRequest(const Target& target, quint64 run, Pass
         return;
     }
     Mail mail{Mail::Kind::Result, target.row, run, {}, {}, {}};
-    if (result.status == EchoResult::Status::Reply) {
+    const bool replied = result.status == EchoResult::Status::Reply;
+    if (replied)
         mail.roundTripMs = result.roundTripMs;
-    } else if (address.resolved()) {
-        mail.probe = probeVpnPort(address.address, run);
-        if (m_cancel.cancelled() || !m_running.load())
-            return;
-    }
     post(std::move(mail));
+    // the failure is in the row already; the probe's answer follows it
+    if (replied || !address.resolved())
+        return;
+    const std::optional<VpnPortProbe> probe = probeVpnPort(address.address, run);
+    if (probe && m_running.load())
+        post({Mail::Kind::Probe, target.row, run, {}, {}, probe});
 }
 
 std::optional<VpnPortProbe> BatchLatencyTest::probeVpnPort(const QString& address, quint64 run)
@@ -265,9 +267,15 @@ void BatchLatencyTest::apply(const Mail& mail)
                 m_model.setDelay(row, delayText(*mail.roundTripMs));
             else
                 m_model.setDelay(row, m_failureText ? m_failureText() : QString(), true);
-            m_model.recordLatency(row, mail.roundTripMs, mail.probe);
+            m_model.recordLatency(row, mail.roundTripMs);
         }
         emit resultHandled(applies);
+        break;
+    }
+    case Mail::Kind::Probe: {
+        const int row = m_model.rowOf(mail.row);
+        if (m_running.load() && mail.run == m_run.load() && row >= 0)
+            m_model.setVpnPortProbe(row, *mail.probe);
         break;
     }
     case Mail::Kind::PassEnd:

@@ -113,13 +113,14 @@ private:
             Result,
             PassEnd,
             WorkerEnd,
-            Refused
+            Refused,
+            Probe
         } kind;
         LineListModel::RowId row;
         quint64 run = 0;
         std::optional<double> roundTripMs; // nullopt: no reply
         QString reason;                    // Refused
-        std::optional<VpnPortProbe> probe; // a failed echo's probe
+        std::optional<VpnPortProbe> probe; // Probe
     };
 
     void pingthreadExecute();

@@ -30,6 +30,8 @@ public:
     void add(std::optional<double> roundTripMs);
     void clear() { m_count = m_next = 0; }
     int size() const { return m_count; }
+    // Whether the latest measurement was a loss; false while empty.
+    bool lastLost() const { return m_count > 0 && m_ms[std::size_t((m_next + kSize - 1) % kSize)] < 0; }
     // nullopt while the window is empty.
     std::optional<LatencyStats> stats() const;
 

@@ -212,14 +212,23 @@ void LineListModel::setDelay(int row, const QString& delay, bool lost)
     rowChanged(row);
 }
 
-void LineListModel::recordLatency(int row, std::optional<double> roundTripMs,
-                                  std::optional<VpnPortProbe> probe)
+void LineListModel::recordLatency(int row, std::optional<double> roundTripMs)
 {
     if (row < 0 || row >= m_rows.size())
         return;
     LineLatency& latency = m_latency[rowIndex(row)];
     latency.window.add(roundTripMs);
-    latency.probe = roundTripMs ? std::nullopt : probe;
+    if (roundTripMs)
+        latency.probe.reset();
+}
+
+void LineListModel::setVpnPortProbe(int row, const VpnPortProbe& probe)
+{
+    if (row < 0 || row >= m_rows.size())
+        return;
+    LineLatency& latency = m_latency[rowIndex(row)];
+    if (latency.window.lastLost())
+        latency.probe = probe;
 }
 
 void LineListModel::setFocusedRow(const QModelIndex& index)

@@ -71,9 +71,10 @@ public:
     // A latency result for a row; a lost measurement also counts in losttimes.
     void setDelay(int row, const QString& delay, bool lost = false);
 
-    // A batch measurement for the row's statistics; the probe is kept while the echo fails.
-    void recordLatency(int row, std::optional<double> roundTripMs,
-                       std::optional<VpnPortProbe> probe = std::nullopt);
+    // A batch measurement for the row's statistics; a reply ends what a probe found.
+    void recordLatency(int row, std::optional<double> roundTripMs);
+    // What the VPN port answered; kept only while the row's last echo failed.
+    void setVpnPortProbe(int row, const VpnPortProbe& probe);
     const LineLatency& latency(int row) const { return m_latency.at(rowIndex(row)); }
     // The delay cell's tool tip; none: the cell has no tool tip.
     std::function<QString(const ps& row, const LineLatency& latency)> latencyToolTip;
