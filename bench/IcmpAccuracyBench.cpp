@@ -9,8 +9,8 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
-#include <benchmark/benchmark.h>
 #include <algorithm>
+#include <benchmark/benchmark.h>
 #include <chrono>
 #include <latch>
 #include <thread>
@@ -42,10 +42,10 @@ struct Errors
 QString pingProgram()
 {
     const QString found = QStandardPaths::findExecutable(QStringLiteral("ping"));
-    return found.isEmpty() ? QStandardPaths::findExecutable(
-                                 QStringLiteral("ping"),
-                                 {QStringLiteral("/usr/bin"), QStringLiteral("/bin")})
-                           : found;
+    return found.isEmpty()
+               ? QStandardPaths::findExecutable(
+                     QStringLiteral("ping"), {QStringLiteral("/usr/bin"), QStringLiteral("/bin")})
+               : found;
 }
 
 // What ping reports of one run: its summary "rtt min/avg/max/mdev = a/b/c/d ms" has three decimals
@@ -66,7 +66,7 @@ bool runPing(const QString& address, int inFlight, PingSummary& summary, QString
         return false;
     }
     QStringList arguments{QStringLiteral("-n"), QStringLiteral("-q"), QStringLiteral("-W"),
-                          QStringLiteral("5"), QStringLiteral("-s"), QString::number(kDataSize)};
+                          QStringLiteral("5"),  QStringLiteral("-s"), QString::number(kDataSize)};
     if (inFlight > 1)
         arguments << QStringLiteral("-c") << QString::number(inFlight) << QStringLiteral("-l")
                   << QString::number(inFlight);

@@ -31,9 +31,8 @@ QString latencyStatsText(const Texts& texts, const LatencyStats& stats)
     if (stats.replies == 0)
         return texts(kLatencyNoReply).arg(samples);
     return texts(kLatencyStats)
-        .arg(samples, milliseconds(stats.min), milliseconds(stats.median),
-             milliseconds(stats.max), milliseconds(stats.jitter),
-             QString::number(qRound(stats.lossPercent)));
+        .arg(samples, milliseconds(stats.min), milliseconds(stats.median), milliseconds(stats.max),
+             milliseconds(stats.jitter), QString::number(qRound(stats.lossPercent)));
 }
 
 QString latencyToolTip(const Texts& texts, const ps& row, const LineLatency& latency)
@@ -42,8 +41,7 @@ QString latencyToolTip(const Texts& texts, const ps& row, const LineLatency& lat
     if (const std::optional<LatencyStats> stats = latency.window.stats())
         lines << latencyStatsText(texts, *stats);
     if (latency.probe) {
-        lines << (latency.probe->open ? texts(kVpnPortAnswers)
-                                            .arg(qRound(latency.probe->connectMs))
+        lines << (latency.probe->open ? texts(kVpnPortAnswers).arg(qRound(latency.probe->connectMs))
                                       : texts(kVpnPortClosed));
         if (offersL2tp(texts, row))
             lines << texts(kL2tpNotProbed);

@@ -104,11 +104,12 @@ TEST(LatencyToolTip, StatisticsAndTheVpnPortInEachLanguage)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         const Texts texts(c.language, mapper());
-        EXPECT_EQ(latencyToolTip(texts, rowWithL2tp(c.l2tp), *c.latency), QString::fromUtf8(c.text));
+        EXPECT_EQ(latencyToolTip(texts, rowWithL2tp(c.l2tp), *c.latency),
+                  QString::fromUtf8(c.text));
     }
     // before the first measurement the cell has no tool tip
-    EXPECT_TRUE(latencyToolTip(Texts(kLanguageEnglish, mapper()), rowWithL2tp(QStringLiteral("yes")),
-                               LineLatency{})
+    EXPECT_TRUE(latencyToolTip(Texts(kLanguageEnglish, mapper()),
+                               rowWithL2tp(QStringLiteral("yes")), LineLatency{})
                     .isEmpty());
 }
 

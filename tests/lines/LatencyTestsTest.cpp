@@ -14,10 +14,10 @@
 #include <QAction>
 #include <QElapsedTimer>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QListWidget>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QHelpEvent>
 #include <QSignalSpy>
 #include <QToolTip>
 
@@ -189,19 +189,22 @@ TEST_F(LatencyTestsTest, TheDelayCellsToolTipShowsTheStatisticsAndTheVpnPortOfLi
     ASSERT_TRUE(QTest::qWaitFor([&] { return latencyNamed(closed).probe.has_value(); }, 10000));
 
     const QRegularExpressionMatch port =
-        QRegularExpression(QStringLiteral("^最近\\d+次测速均无应答，丢包100%\n禁ping；VPN端口(\\d+) "
-                                          "ms应答\nL2TP走UDP，无法这样探测$"))
+        QRegularExpression(
+            QStringLiteral("^最近\\d+次测速均无应答，丢包100%\n禁ping；VPN端口(\\d+) "
+                           "ms应答\nL2TP走UDP，无法这样探测$"))
             .match(delayToolTip(listening));
     ASSERT_TRUE(port.hasMatch()) << delayToolTip(listening).toStdString();
     EXPECT_NEAR(port.captured(1).toInt(), 45, 1);
     // no L2TP on this line, so no word about it
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^最近\\d+次测速均无应答，丢包100%\n禁ping；VPN端口已关闭$"))
+    EXPECT_TRUE(QRegularExpression(
+                    QStringLiteral("^最近\\d+次测速均无应答，丢包100%\n禁ping；VPN端口已关闭$"))
                     .match(delayToolTip(closed))
                     .hasMatch())
         << delayToolTip(closed).toStdString();
     const QRegularExpressionMatch stats =
-        QRegularExpression(QStringLiteral("^最近\\d+次测速：往返最小([\\d.]+) ms，中位([\\d.]+) ms，"
-                                          "最大([\\d.]+) ms；抖动[\\d.]+ ms，丢包0%$"))
+        QRegularExpression(
+            QStringLiteral("^最近\\d+次测速：往返最小([\\d.]+) ms，中位([\\d.]+) ms，"
+                           "最大([\\d.]+) ms；抖动[\\d.]+ ms，丢包0%$"))
             .match(delayToolTip(answering));
     ASSERT_TRUE(stats.hasMatch()) << delayToolTip(answering).toStdString();
     for (int i = 1; i <= 3; ++i) {
@@ -226,8 +229,8 @@ TEST_F(LatencyTestsTest, WithTheProbeSwitchedOffOnlyEchoesAreSent)
         ns->addHost(DelayedHostNamespace::Host{.echo = std::nullopt, .vpnPort = 5ms});
     useLines({{QStringLiteral("端口线"), address}});
     QTest::mouseClick(window->btn_speed, Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return rowNamed(QStringLiteral("端口线")).losttimes >= 1; }, 6000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return rowNamed(QStringLiteral("端口线")).losttimes >= 1; }, 6000));
     QTest::qWait(200);
     EXPECT_EQ(ns->vpnPortAttempts(address), 0);
     EXPECT_FALSE(latencyNamed(QStringLiteral("端口线")).probe);

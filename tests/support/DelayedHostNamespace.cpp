@@ -459,8 +459,7 @@ bool DelayedHostNamespace::answer(const uint8_t* packet, size_t size, std::vecto
 }
 
 bool DelayedHostNamespace::answerEcho(const uint8_t* packet, size_t headerSize, size_t totalSize,
-                                      std::vector<uint8_t>& reply,
-                                      std::chrono::milliseconds& delay)
+                                      std::vector<uint8_t>& reply, std::chrono::milliseconds& delay)
 {
     if (packet[headerSize] != 8 || packet[headerSize + 1] != 0)
         return false;
