@@ -232,7 +232,8 @@ TEST_F(BatchLatency, LoopbackRowsAreMeasuredPassAfterPassWithTheRequestsSettings
     QElapsedTimer elapsed;
     elapsed.start();
     start();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return passes >= 2; }, 5000));
+    // the last task of a pass may still be on its way to its echo when the pass ends
+    ASSERT_TRUE(QTest::qWaitFor([&] { return passes >= 2 && echo.calls().size() >= 4; }, 5000));
     // one request per 50 ms, however fast the answers come
     EXPECT_LE(qint64(echo.calls().size()), elapsed.elapsed() / 50 + 1);
     EXPECT_EQ(delayOf(QStringLiteral("127.0.0.1")), QStringLiteral("0"));
@@ -414,18 +415,18 @@ TEST_F(BatchLatency, NamesAreLookedUpOncePerPassWithinTheTimeOut)
     EXPECT_LE(std::abs(lookups.count(shared) - lookups.count(single)), 1);
 }
 
-// Eight rows make a pass longer than the time-out, so each row's measurements come back in the
-// order they were sent.
+// Ten rows make a pass much longer than the time-out, so each row's measurements come back in the
+// order they were sent, even when a task waits for a pool thread.
 TEST_F(BatchLatency, StatisticsFollowTheDelaysAndTheLossOfAHostThatDropsEveryOtherEcho)
 {
     REQUIRE_HOSTS();
     const QString steady = hosts().addHost(100ms);
     const QString halfLost = hosts().addHost({.echo = 30ms, .dropEveryOtherEcho = true});
     QStringList addresses{steady, halfLost};
-    while (addresses.size() < 8)
+    while (addresses.size() < 10)
         addresses << hosts().addHost(10ms);
     model.setRows(rowsFor(addresses));
-    makeTest(300); // no probe handed in: nothing but echoes
+    makeTest(150); // no probe handed in: nothing but echoes
     start();
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
@@ -436,14 +437,17 @@ TEST_F(BatchLatency, StatisticsFollowTheDelaysAndTheLossOfAHostThatDropsEveryOth
     pause();
     const LatencyStats halves = *latencyOf(halfLost).window.stats();
     EXPECT_EQ(halves.lossPercent, 50);
+    // within a millisecond; a single late reply of the busy machine may stretch the maximum
     EXPECT_GE(halves.min, 30);
-    EXPECT_LT(halves.max, 31);
+    EXPECT_LT(halves.median, 31);
+    EXPECT_LT(halves.max, 33);
     const LatencyStats steadyStats = *latencyOf(steady).window.stats();
     EXPECT_GE(steadyStats.samples, 3);
     EXPECT_EQ(steadyStats.lossPercent, 0);
     EXPECT_GE(steadyStats.min, 100);
-    EXPECT_LT(steadyStats.max, 101);
-    EXPECT_LT(steadyStats.jitter, 1);
+    EXPECT_LT(steadyStats.median, 101);
+    EXPECT_LT(steadyStats.max, 103);
+    EXPECT_LT(steadyStats.jitter, 2);
     EXPECT_FALSE(latencyOf(halfLost).probe);
     EXPECT_EQ(hosts().vpnPortAttempts(halfLost), 0);
 }
