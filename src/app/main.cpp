@@ -13,6 +13,7 @@
 #include "platform/linux/NetlinkIpHelper.h"
 #include "platform/linux/ResolvConfDns.h"
 #include "platform/linux/ResolvedDns.h"
+#include "platform/linux/LinuxPortProbe.h"
 #include "platform/linux/OpenccCharMapper.h"
 #include "platform/linux/PppRas.h"
 #include "platform/linux/LinuxSystemServices.h"
@@ -208,6 +209,8 @@ int main(int argc, char** argv)
                             urlOpener, secrets,  clock,    *ras,  icmp,   identity,
                             *systemServices,
                             [](int code) { QCoreApplication::exit(code); }};
+    pxn::LinuxPortProbe portProbe;
+    context.portProbe = &portProbe;
     context.l2tpServices = pxn::linuxL2tpServiceSettings();
     if (options.dialer == QLatin1String("ppp")) {
         context.l2tpDialPossible = [](QString* why) {

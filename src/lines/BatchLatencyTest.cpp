@@ -123,7 +123,7 @@ void BatchLatencyTest::pingthreadExecute()
 
         // The pass is over: the owning thread sorts, then hands over the rows
         // in their new order.
-        post({Mail::Kind::PassEnd, {}, 0, {}, {}});
+        post({Mail::Kind::PassEnd, {}, 0, {}, {}, {}});
         std::unique_lock lock(m_mutex);
         while (m_rowsVersion == version && !m_shutdown && m_running.load())
             m_wake.wait_for(lock, std::chrono::milliseconds(kPaceMs));
@@ -132,7 +132,7 @@ void BatchLatencyTest::pingthreadExecute()
         next = 0;
         lookups = std::make_shared<PassLookups>();
     }
-    post({Mail::Kind::WorkerEnd, {}, 0, {}, {}});
+    post({Mail::Kind::WorkerEnd, {}, 0, {}, {}, {}});
 }
 
 void BatchLatencyTest::tp1ProcessRequest(const Target& target, quint64 run, PassLookups& lookups)
@@ -168,15 +168,43 @@ void BatchLatencyTest::tp1ProcessRequest(const Target& target, quint64 run, Pass
     if (!m_running.load())
         return;
     if (result.status == EchoResult::Status::NotPermitted) {
-        Mail mail{Mail::Kind::Refused, target.row, run, {}, {}};
+        Mail mail{Mail::Kind::Refused, target.row, run, {}, {}, {}};
         mail.reason = result.error;
         post(std::move(mail));
         return;
     }
-    Mail mail{Mail::Kind::Result, target.row, run, {}, {}};
-    if (result.status == EchoResult::Status::Reply)
+    Mail mail{Mail::Kind::Result, target.row, run, {}, {}, {}};
+    const bool replied = result.status == EchoResult::Status::Reply;
+    if (replied)
         mail.roundTripMs = result.roundTripMs;
     post(std::move(mail));
+    // the failure is in the row already; the probe's answer follows it
+    if (replied || !address.resolved())
+        return;
+    const std::optional<VpnPortProbe> probe = probeVpnPort(address.address, run);
+    if (probe && m_running.load())
+        post({Mail::Kind::Probe, target.row, run, {}, {}, probe});
+}
+
+std::optional<VpnPortProbe> BatchLatencyTest::probeVpnPort(const QString& address, quint64 run)
+{
+    PortProbe* const probe = m_portProbe.load();
+    if (!probe || !waitProbeTurn(run))
+        return std::nullopt;
+    const PortProbeResult result = probe->probe(address, kVpnPort, m_timeoutMs, &m_cancel);
+    if (result.status == PortProbeResult::Status::Cancelled)
+        return std::nullopt;
+    return VpnPortProbe{result.open(), result.connectMs};
+}
+
+bool BatchLatencyTest::waitProbeTurn(quint64 run)
+{
+    using Clock = std::chrono::steady_clock;
+    std::unique_lock lock(m_mutex);
+    const Clock::time_point turn = std::max(Clock::now(), m_nextProbe);
+    m_nextProbe = turn + std::chrono::milliseconds(kPaceMs);
+    m_wake.wait_until(lock, turn, [&] { return m_shutdown || !isCurrent(run); });
+    return !m_shutdown && isCurrent(run);
 }
 
 HostAddress BatchLatencyTest::resolveOnce(PassLookups& lookups, const QString& host, int timeoutMs)
@@ -239,8 +267,15 @@ void BatchLatencyTest::apply(const Mail& mail)
                 m_model.setDelay(row, delayText(*mail.roundTripMs));
             else
                 m_model.setDelay(row, m_failureText ? m_failureText() : QString(), true);
+            m_model.recordLatency(row, mail.roundTripMs);
         }
         emit resultHandled(applies);
+        break;
+    }
+    case Mail::Kind::Probe: {
+        const int row = m_model.rowOf(mail.row);
+        if (m_running.load() && mail.run == m_run.load() && row >= 0)
+            m_model.setVpnPortProbe(row, *mail.probe);
         break;
     }
     case Mail::Kind::PassEnd:

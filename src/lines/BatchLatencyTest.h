@@ -4,10 +4,12 @@
 #include "lines/ThreadPool.h"
 #include "platform/EchoCancel.h"
 #include "platform/IcmpEcho.h"
+#include "platform/PortProbe.h"
 
 #include <QObject>
 #include <QString>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <future>
@@ -36,7 +38,10 @@ struct BatchTestOptions
 // at the start of each pass, and results come back through a mailbox that the
 // owning thread empties. A row whose last task still waits in the queue is
 // not queued again, so silent lines cannot pile up tasks; a task of a paused
-// or replaced run sends nothing.
+// or replaced run sends nothing. Where the echo of a row fails, its task may
+// also time a TCP connection to the line's PPTP port, so that a line whose
+// servers only drop ICMP can be told from one that is down; those probes start
+// at most one per pace step and keep to the echo's time-out.
 class BatchLatencyTest final : public QObject
 {
     Q_OBJECT
@@ -44,6 +49,7 @@ public:
     static constexpr int kDataSize = 56;
     static constexpr int kTtl = 64;
     static constexpr int kPaceMs = 50;
+    static constexpr quint16 kVpnPort = 1723; // PPTP
 
     // running is the client's BatchTestRunning; failureText renders the delay
     // of a row that did not answer.
@@ -60,6 +66,9 @@ public:
     // Asks the worker to end now; the measurements in flight are dropped.
     void stop();
     bool workerRunning() const;
+    // The VPN-port probe of rows whose echo failed; none: no probe. Read by
+    // the tasks as they run.
+    void setPortProbe(PortProbe* probe) { m_portProbe.store(probe); }
 
     int taskCount() const { return m_tp1.taskCount(); }
     int threadCount() const { return m_tp1.threadCount(); }
@@ -104,17 +113,23 @@ private:
             Result,
             PassEnd,
             WorkerEnd,
-            Refused
+            Refused,
+            Probe
         } kind;
         LineListModel::RowId row;
         quint64 run = 0;
         std::optional<double> roundTripMs; // nullopt: no reply
         QString reason;                    // Refused
+        std::optional<VpnPortProbe> probe; // Probe
     };
 
     void pingthreadExecute();
     void tp1ProcessRequest(const Target& target, quint64 run, PassLookups& lookups);
     HostAddress resolveOnce(PassLookups& lookups, const QString& host, int timeoutMs);
+    // nullopt: no probe made, or it was cancelled.
+    std::optional<VpnPortProbe> probeVpnPort(const QString& address, quint64 run);
+    // Waits for the next free pace step of the probes; false when the run ended meanwhile.
+    bool waitProbeTurn(quint64 run);
     bool isCurrent(quint64 run) const;
     // false when the row's last task still waits for a thread
     bool claimRow(LineListModel::RowId row);
@@ -131,6 +146,7 @@ private:
     const int m_timeoutMs;
 
     std::atomic<quint64> m_run{0};
+    std::atomic<PortProbe*> m_portProbe{nullptr};
     quint64 m_refusalShownRun = 0; // owning thread
 
     mutable std::mutex m_mutex; // the worker, its rows and its wake-ups
@@ -141,6 +157,7 @@ private:
     Pass m_rows;
     quint64 m_rowsVersion = 0;
     std::set<RowKey> m_queuedRows;
+    std::chrono::steady_clock::time_point m_nextProbe;
 
     std::mutex m_mailMutex;
     std::vector<Mail> m_mail;

@@ -2,6 +2,7 @@
 
 #include "lines/EchoRefusedNotice.h"
 #include "lines/LatencyMessages.h"
+#include "lines/LatencyToolTip.h"
 #include "lines/LineListView.h"
 #include "shell/AppContext.h"
 #include "shell/MainControls.h"
@@ -31,6 +32,9 @@ BatchTestControl::BatchTestControl(AppContext& context, MainControls& window, Li
     m_test.echoRefused = [this](const QString& reason) {
         showEchoRefused(m_context, m_window, reason);
     };
+    list.model().latencyToolTip = [&context](const ps& row, const LineLatency& latency) {
+        return latencyToolTip(context.texts(), row, latency);
+    };
     connect(m_window.btn_speed, &QPushButton::clicked, this, &BatchTestControl::btn_speedClick);
     connect(&m_list, &LineListView::headerSorted, this, &BatchTestControl::showpoolcount);
 }
@@ -53,6 +57,8 @@ void BatchTestControl::start()
 {
     m_list.setSortState(LineListModel::Delay, Qt::AscendingOrder);
     m_context.state.BatchTestRunning = true;
+    const bool probe = m_context.state.PortProbeEnabled != QLatin1String("1");
+    m_test.setPortProbe(probe ? m_context.portProbe : nullptr);
     m_test.start();
     m_window.btn_speed->setText(m_context.texts()(kBatchTestPause));
     m_window.Timer1->start();

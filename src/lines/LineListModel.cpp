@@ -81,6 +81,10 @@ QVariant LineListModel::data(const QModelIndex& index, int role) const
     switch (role) {
     case Qt::DisplayRole:
         return columnText(row, index.column());
+    case Qt::ToolTipRole:
+        if (index.column() != Delay || !latencyToolTip)
+            return {};
+        return latencyToolTip(row, latency(index.row()));
     case Qt::BackgroundRole:
     case Qt::ForegroundRole:
     case Qt::FontRole: {
@@ -169,6 +173,7 @@ void LineListModel::setRows(QList<ps> rows)
 {
     beginResetModel();
     m_rows = std::move(rows);
+    m_latency.assign(std::size_t(m_rows.size()), {});
     ++m_fill;
     m_order.resize(std::size_t(m_rows.size()));
     std::iota(m_order.begin(), m_order.end(), 0);
@@ -205,6 +210,25 @@ void LineListModel::setDelay(int row, const QString& delay, bool lost)
     if (lost)
         ++r.losttimes;
     rowChanged(row);
+}
+
+void LineListModel::recordLatency(int row, std::optional<double> roundTripMs)
+{
+    if (row < 0 || row >= m_rows.size())
+        return;
+    LineLatency& latency = m_latency[rowIndex(row)];
+    latency.window.add(roundTripMs);
+    if (roundTripMs)
+        latency.probe.reset();
+}
+
+void LineListModel::setVpnPortProbe(int row, const VpnPortProbe& probe)
+{
+    if (row < 0 || row >= m_rows.size())
+        return;
+    LineLatency& latency = m_latency[rowIndex(row)];
+    if (latency.window.lastLost())
+        latency.probe = probe;
 }
 
 void LineListModel::setFocusedRow(const QModelIndex& index)

@@ -1,11 +1,14 @@
 #pragma once
 
+#include "lines/LineLatency.h"
 #include "lines/ps.h"
 
 #include <QAbstractTableModel>
 #include <QList>
 #include <QPersistentModelIndex>
 #include <array>
+#include <functional>
+#include <optional>
 #include <vector>
 
 namespace pxn {
@@ -68,15 +71,25 @@ public:
     // A latency result for a row; a lost measurement also counts in losttimes.
     void setDelay(int row, const QString& delay, bool lost = false);
 
+    // A batch measurement for the row's statistics; a reply ends what a probe found.
+    void recordLatency(int row, std::optional<double> roundTripMs);
+    // What the VPN port answered; kept only while the row's last echo failed.
+    void setVpnPortProbe(int row, const VpnPortProbe& probe);
+    const LineLatency& latency(int row) const { return m_latency.at(rowIndex(row)); }
+    // The delay cell's tool tip; none: the cell has no tool tip.
+    std::function<QString(const ps& row, const LineLatency& latency)> latencyToolTip;
+
     // The row painted as focused (the view's current row).
     void setFocusedRow(const QModelIndex& index);
     int focusedRow() const { return m_focused.isValid() ? m_focused.row() : -1; }
 
 private:
     void rowChanged(int row);
+    std::size_t rowIndex(int row) const { return std::size_t(m_order.at(std::size_t(row))); }
 
     // Rows stay where the fill put them; sorts reorder only the positions.
     QList<ps> m_rows;
+    std::vector<LineLatency> m_latency; // beside m_rows
     std::vector<int> m_order; // display row -> index in m_rows
     std::vector<int> m_rowOf; // index in m_rows -> display row
     quint32 m_fill = 0;

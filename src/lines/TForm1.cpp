@@ -1,10 +1,12 @@
 #include "lines/TForm1.h"
 
 #include "lines/LatencyMessages.h"
+#include "lines/LatencyToolTip.h"
 #include "shell/AppContext.h"
 #include "shell/MessageBoxes.h"
 #include "shell/SplitRule.h"
 
+#include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <cmath>
@@ -19,7 +21,8 @@ TForm1::TForm1(AppContext& context, QWidget* parent)
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(m_context.texts()(kSpeedTestTitle));
-    setFixedSize(254, 205);
+    // the list and the button keep their places; the statistics take a strip below them
+    setFixedSize(254, 261);
     setModal(false);
 
     ListBox1 = new QListWidget(this);
@@ -29,6 +32,11 @@ TForm1::TForm1(AppContext& context, QWidget* parent)
     Button1->setObjectName(QStringLiteral("Button1"));
     Button1->setGeometry(88, 172, 75, 25);
     connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
+    statslabel = new QLabel(this);
+    statslabel->setObjectName(QStringLiteral("statslabel"));
+    statslabel->setGeometry(4, 203, 245, 54);
+    statslabel->setWordWrap(true);
+    statslabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 }
 
 TForm1::~TForm1()
@@ -72,6 +80,8 @@ void TForm1::run(const QString& host)
 void TForm1::startWorker(const QString& host)
 {
     const quint64 run = m_run.fetch_add(1) + 1;
+    m_runStats.clear();
+    statslabel->clear();
     IcmpEcho& echo = m_context.icmp;
     m_worker = std::thread([this, &echo, host, run] {
         for (int i = 0; i < kRequests && m_run.load() == run; ++i) {
@@ -129,6 +139,9 @@ void TForm1::ICMPReply(const EchoResult& reply)
                                            m_context.texts()(kLineNameMissing), MessageIcon::None,
                                            MessageButtons::Ok});
     ListBox1->addItem(resultLine(name, qint64(std::floor(reply.roundTripMs))));
+    m_runStats.add(reply.status == EchoResult::Status::Reply ? std::optional(reply.roundTripMs)
+                                                             : std::nullopt);
+    statslabel->setText(latencyStatsText(m_context.texts(), *m_runStats.stats()));
 }
 
 } // namespace pxn

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/EchoCancel.h"
+#include "lines/LatencyWindow.h"
 #include "platform/IcmpEcho.h"
 
 #include <QDialog>
@@ -10,6 +11,7 @@
 #include <optional>
 #include <thread>
 
+class QLabel;
 class QListWidget;
 class QPushButton;
 
@@ -35,6 +37,8 @@ public:
 
     QListWidget* ListBox1 = nullptr;
     QPushButton* Button1 = nullptr;
+    // Statistics of the run's round trips, below the button.
+    QLabel* statslabel = nullptr;
 
     // Sends the seven requests to host. While a run is in progress, that run
     // ends after its current request (its later lines are dropped) and this
@@ -74,6 +78,7 @@ private:
     std::thread m_worker;
     std::atomic<quint64> m_run{0};
     std::optional<QString> m_nextHost;
+    LatencyWindow m_runStats; // on the window's thread
 };
 
 } // namespace pxn

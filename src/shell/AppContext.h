@@ -19,6 +19,7 @@ class HttpClient;
 class IcmpEcho;
 class IpHelper;
 class MessageBoxes;
+class PortProbe;
 class Ras;
 class Registry;
 class SecretProtector;
@@ -69,6 +70,8 @@ struct AppContext
     // The file that records the routes this client added, so that a start
     // after a crash removes them; empty: no record.
     QString routeRecordPath = {};
+    // Times a TCP connection to a line whose echo failed; none: no probe.
+    PortProbe* portProbe = nullptr;
 
     // What the L2TP preparation ends and starts again on this platform.
     L2tpServiceSettings l2tpServices = {};

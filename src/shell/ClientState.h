@@ -82,6 +82,7 @@ struct ClientState
     QString AutoRedialEnabled;
     QString AutoRedialSeconds;
     QString MinimiseOnConnect;
+    QString PortProbeEnabled; // the batch test's VPN-port probe; empty counts as on
     int HotKeyId = 0; // 0 when no hot key is registered
 
     // DNS

@@ -35,6 +35,9 @@ inline const QString kRedialLabelForMapping = QStringLiteral("重拨间隔时间
 inline const MessageText kOtherGroup{QStringLiteral("其它"), QStringLiteral("Other")};
 inline const MessageText kTrayCheck{QStringLiteral("连接成功后最小化到任务栏"),
                                     QStringLiteral("Minimized to the tray After successful")};
+// Our own addition: the batch test's VPN-port probe.
+inline const MessageText kPortProbeCheck{QStringLiteral("禁ping时探测VPN端口"),
+                                         QStringLiteral("Probe the VPN port when ping fails")};
 inline const MessageText kDnsGroup{QStringLiteral("DNS设置"), QStringLiteral("DNS Settings")};
 inline const MessageText kDnsKeep{QStringLiteral("保持当前DNS设置"),
                                   QStringLiteral("Maintain the current DNS settings")};

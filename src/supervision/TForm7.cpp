@@ -157,9 +157,12 @@ void TForm7::buildControls()
     sLabel4 = place(new QLabel(QStringLiteral("秒"), sGroupBox3), "sLabel4", 166, 50, 66, 22);
 
     sGroupBox4 =
-        place(new QGroupBox(QStringLiteral("其它设置"), this), "sGroupBox4", 316, 90, 238, 56);
+        place(new QGroupBox(QStringLiteral("其它设置"), this), "sGroupBox4", 316, 90, 238, 80);
     taskmincheck = place(new QCheckBox(QStringLiteral("连接成功后最小化到任务栏"), sGroupBox4),
                          "taskmincheck", 8, 22, 226, 22);
+    portprobecheck = place(new QCheckBox(QStringLiteral("禁ping时探测VPN端口"), sGroupBox4),
+                           "portprobecheck", 8, 48, 226, 22);
+    portprobecheck->setChecked(true);
 
     sGroupBox5 =
         place(new QGroupBox(QStringLiteral("DNS设置"), this), "sGroupBox5", 8, 234, 546, 116);
@@ -199,6 +202,7 @@ void TForm7::FormCreate()
     loadHotKeyBlock();
     loadLineChangeBlock();
     loadRedialBlock();
+    loadProbeBlock();
 }
 
 void TForm7::loadHotKeyBlock()
@@ -249,6 +253,16 @@ void TForm7::loadRedialBlock()
     });
 }
 
+void TForm7::loadProbeBlock()
+{
+    guarded("loading the probe setting", [this] {
+        SettingsKey key(m_context);
+        const QString probe = QStringLiteral("portprobecheck");
+        portprobecheck->setChecked(key.has(probe) ? key.readBool(probe) : true);
+        m_context.state.PortProbeEnabled = onOff(portprobecheck->isChecked());
+    });
+}
+
 void TForm7::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
@@ -280,6 +294,7 @@ void TForm7::FormShow()
                                  : texts(kRedialLabel));
     sGroupBox4->setTitle(texts(kOtherGroup));
     taskmincheck->setText(texts(kTrayCheck));
+    portprobecheck->setText(texts(kPortProbeCheck));
     sGroupBox5->setTitle(texts(kDnsGroup));
     sRadioButton1->setText(texts(kDnsKeep));
     sRadioButton2->setText(texts(kDnsLocal));
@@ -397,6 +412,7 @@ void TForm7::sButton1Click()
     saveHotKeyBlock();
     saveLineChangeBlock();
     saveRedialBlock();
+    saveProbeBlock();
     accept();
 }
 
@@ -453,6 +469,15 @@ void TForm7::saveRedialBlock()
         applySwitch(redialcheck->isChecked(), state.AutoRedialEnabled, state.AutoRedialSeconds,
                     redialtime->text());
     });
+}
+
+void TForm7::saveProbeBlock()
+{
+    guarded("saving the probe setting", [this] {
+        SettingsKey key(m_context);
+        key.writeBool(QStringLiteral("portprobecheck"), portprobecheck->isChecked());
+    });
+    m_context.state.PortProbeEnabled = onOff(portprobecheck->isChecked());
 }
 
 void TForm7::sButton2Click()

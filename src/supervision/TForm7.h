@@ -52,6 +52,8 @@ public:
 
     QGroupBox* sGroupBox4 = nullptr;
     QCheckBox* taskmincheck = nullptr;
+    // The batch test's VPN-port probe for lines that drop the echo.
+    QCheckBox* portprobecheck = nullptr;
 
     QGroupBox* sGroupBox5 = nullptr;
     QRadioButton* sRadioButton1 = nullptr;
@@ -73,6 +75,7 @@ private:
     void loadHotKeyBlock();
     void loadLineChangeBlock();
     void loadRedialBlock();
+    void loadProbeBlock();
     // False: a warning was shown and the confirmation ends.
     bool applyDnsChoice();
     bool validate();
@@ -81,6 +84,7 @@ private:
     void saveHotKeyBlock();
     void saveLineChangeBlock();
     void saveRedialBlock();
+    void saveProbeBlock();
     void warn(const QString& text);
 
     AppContext& m_context;

@@ -3,6 +3,7 @@
 
 #include "lines/BatchLatencyTest.h"
 #include "platform/linux/LinuxIcmpEcho.h"
+#include "platform/linux/LinuxPortProbe.h"
 #include "support/DelayedHostNamespace.h"
 #include "support/SilentUdpPort.h"
 
@@ -14,6 +15,7 @@
 #include <mutex>
 #include <optional>
 #include <ostream>
+#include <stdexcept>
 
 QT_BEGIN_NAMESPACE
 inline void PrintTo(const QString& text, std::ostream* os)
@@ -89,6 +91,39 @@ private:
     mutable std::mutex m_mutex;
     std::vector<Call> m_calls;
     QStringList m_lookups;
+};
+
+// The real probe, with a record of when each attempt started.
+class RecordingProbe final : public PortProbe
+{
+public:
+    PortProbeResult probe(const QString& address, quint16 port, int timeoutMs,
+                          const EchoCancel* cancel) override
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_calls.push_back({std::chrono::steady_clock::now(), address, port, timeoutMs});
+        }
+        return m_probe.probe(address, port, timeoutMs, cancel);
+    }
+
+    struct Call
+    {
+        std::chrono::steady_clock::time_point start;
+        QString address;
+        quint16 port;
+        int timeoutMs;
+    };
+    std::vector<Call> calls() const
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_calls;
+    }
+
+private:
+    LinuxPortProbe m_probe;
+    mutable std::mutex m_mutex;
+    std::vector<Call> m_calls;
 };
 
 const QString kFailed = QStringLiteral("禁ping");
@@ -167,11 +202,19 @@ protected:
         return nullptr;
     }
     QString delayOf(const QString& ip) const { return rowOf(ip)->delay; }
+    const LineLatency& latencyOf(const QString& ip) const
+    {
+        for (int row = 0; row < model.rowCount(); ++row)
+            if (model.row(row).ip == ip)
+                return model.latency(row);
+        throw std::logic_error("no such row");
+    }
 
     // first, so that the hosts answer the requests in flight until the test is gone
     std::unique_ptr<DelayedHostNamespace> m_ns;
     std::atomic<bool> running{false};
     RecordingEcho echo;
+    RecordingProbe probe;
     LineListModel model;
     std::unique_ptr<BatchLatencyTest> test;
     int passes = 0;
@@ -189,7 +232,8 @@ TEST_F(BatchLatency, LoopbackRowsAreMeasuredPassAfterPassWithTheRequestsSettings
     QElapsedTimer elapsed;
     elapsed.start();
     start();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return passes >= 2; }, 5000));
+    // the last task of a pass may still be on its way to its echo when the pass ends
+    ASSERT_TRUE(QTest::qWaitFor([&] { return passes >= 2 && echo.calls().size() >= 4; }, 5000));
     // one request per 50 ms, however fast the answers come
     EXPECT_LE(qint64(echo.calls().size()), elapsed.elapsed() / 50 + 1);
     EXPECT_EQ(delayOf(QStringLiteral("127.0.0.1")), QStringLiteral("0"));
@@ -369,6 +413,89 @@ TEST_F(BatchLatency, NamesAreLookedUpOncePerPassWithinTheTimeOut)
     EXPECT_LE(lookups.count(shared), passes + 1);
     EXPECT_GE(lookups.count(shared), 2);
     EXPECT_LE(std::abs(lookups.count(shared) - lookups.count(single)), 1);
+}
+
+// Ten rows make a pass much longer than the time-out, so each row's measurements come back in the
+// order they were sent, even when a task waits for a pool thread.
+TEST_F(BatchLatency, StatisticsFollowTheDelaysAndTheLossOfAHostThatDropsEveryOtherEcho)
+{
+    REQUIRE_HOSTS();
+    const QString steady = hosts().addHost(100ms);
+    const QString halfLost = hosts().addHost({.echo = 30ms, .dropEveryOtherEcho = true});
+    QStringList addresses{steady, halfLost};
+    while (addresses.size() < 10)
+        addresses << hosts().addHost(10ms);
+    model.setRows(rowsFor(addresses));
+    makeTest(150); // no probe handed in: nothing but echoes
+    start();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const int n = latencyOf(halfLost).window.size();
+            return n >= 6 && n % 2 == 0;
+        },
+        8000));
+    pause();
+    const LatencyStats halves = *latencyOf(halfLost).window.stats();
+    EXPECT_EQ(halves.lossPercent, 50);
+    // within a millisecond; a single late reply of the busy machine may stretch the maximum
+    EXPECT_GE(halves.min, 30);
+    EXPECT_LT(halves.median, 31);
+    EXPECT_LT(halves.max, 33);
+    const LatencyStats steadyStats = *latencyOf(steady).window.stats();
+    EXPECT_GE(steadyStats.samples, 3);
+    EXPECT_EQ(steadyStats.lossPercent, 0);
+    EXPECT_GE(steadyStats.min, 100);
+    EXPECT_LT(steadyStats.median, 101);
+    EXPECT_LT(steadyStats.max, 103);
+    EXPECT_LT(steadyStats.jitter, 2);
+    EXPECT_FALSE(latencyOf(halfLost).probe);
+    EXPECT_EQ(hosts().vpnPortAttempts(halfLost), 0);
+}
+
+TEST_F(BatchLatency, FailedEchoesProbeTheVpnPortPacedWithinTheTimeOutAndSendNoData)
+{
+    REQUIRE_HOSTS();
+    using Host = DelayedHostNamespace::Host;
+    const QString listening = hosts().addHost(Host{.echo = std::nullopt, .vpnPort = 45ms});
+    const QString silent = hosts().addHost(Host{.echo = std::nullopt});
+    const QString refusing = hosts().addHost(Host{.echo = std::nullopt, .refuseVpnPort = true});
+    const QString answering = hosts().addHost(Host{.echo = 20ms, .vpnPort = 20ms});
+    const QStringList failing{listening, silent, refusing};
+    model.setRows(rowsFor({listening, silent, refusing, answering}));
+    makeTest(300);
+    test->setPortProbe(&probe);
+    start();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (const QString& host : failing)
+                if (!latencyOf(host).probe)
+                    return false;
+            return true;
+        },
+        5000));
+    pause();
+    EXPECT_TRUE(latencyOf(listening).probe->open);
+    EXPECT_GE(latencyOf(listening).probe->connectMs, 45);
+    EXPECT_LT(latencyOf(listening).probe->connectMs, 46);
+    EXPECT_FALSE(latencyOf(silent).probe->open);
+    EXPECT_FALSE(latencyOf(refusing).probe->open);
+    EXPECT_FALSE(latencyOf(answering).probe);
+    EXPECT_EQ(delayOf(listening), kFailed); // the cell stays as it was
+    EXPECT_EQ(hosts().vpnPortAttempts(answering), 0);
+    for (const QString& host : failing) {
+        EXPECT_GE(hosts().vpnPortAttempts(host), 1) << host.toStdString();
+        EXPECT_EQ(hosts().tcpDataBytes(host), 0) << host.toStdString();
+    }
+
+    const std::vector<RecordingProbe::Call> calls = probe.calls();
+    ASSERT_GE(calls.size(), 3u);
+    // one start per pace step at most (a late wake-up of the first may shorten the span a little)
+    EXPECT_GE(calls.back().start - calls.front().start, int(calls.size() - 1) * 50ms - 10ms);
+    for (const auto& call : calls) {
+        EXPECT_EQ(call.port, 1723);
+        EXPECT_EQ(call.timeoutMs, 300);
+        EXPECT_TRUE(failing.contains(call.address)) << call.address.toStdString();
+    }
 }
 
 TEST(BatchLatencyDelay, IsNineTenthsOfTheWholeMillisecondsRoundedDown)

@@ -14,10 +14,12 @@
 #include <QAction>
 #include <QElapsedTimer>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QListWidget>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QToolTip>
 
 using namespace pxn;
 using namespace pxn::test;
@@ -43,12 +45,14 @@ protected:
     }
 
     // One area "测试" whose lines point at the given addresses, in the service's scrambling.
-    void useLines(const QList<std::pair<QString, QString>>& lines)
+    void useLines(const QList<std::pair<QString, QString>>& lines,
+                  const QStringList& withoutL2tp = {})
     {
         QString text = QStringLiteral("[测试]\n");
         for (const auto& [name, address] : lines)
             text += name + QLatin1Char('=') + EncodeShuffled(address, t.settings.decoder) +
-                    QStringLiteral(",90%,1,1\n");
+                    (withoutL2tp.contains(name) ? QStringLiteral(",90%,0,1\n")
+                                                : QStringLiteral(",90%,1,1\n"));
         useCatalogue(text);
         selectors().loadarealist();
         pick(window->AreaTxt2, 0);
@@ -61,6 +65,23 @@ protected:
     }
 
     const ps& rowNamed(const QString& name) { return model().row(model().rowOfName(name)); }
+    const LineLatency& latencyNamed(const QString& name)
+    {
+        return model().latency(model().rowOfName(name));
+    }
+    // The tool tip the list shows when the mouse rests on the row's delay cell.
+    QString delayToolTip(const QString& name)
+    {
+        QTreeView* vt1 = window->vt1;
+        const QModelIndex cell = model().index(model().rowOfName(name), LineListModel::Delay);
+        vt1->scrollTo(cell);
+        const QPoint at = vt1->visualRect(cell).center();
+        QHelpEvent help(QEvent::ToolTip, at, vt1->viewport()->mapToGlobal(at));
+        QCoreApplication::sendEvent(vt1->viewport(), &help);
+        const QString shown = QToolTip::isVisible() ? QToolTip::text() : QString();
+        QToolTip::hideText();
+        return shown;
+    }
 
     QStringList resultLines()
     {
@@ -153,6 +174,73 @@ TEST_F(LatencyTestsTest, BatchTestMeasuresEveryRowUntilPaused)
     EXPECT_FALSE(window->batchTest().test().workerRunning());
 }
 
+// The echo waits its four seconds, the closed port as long again.
+TEST_F(LatencyTestsTest, TheDelayCellsToolTipShowsTheStatisticsAndTheVpnPortOfLinesThatDropPing)
+{
+    REQUIRE_HOSTS();
+    using Host = DelayedHostNamespace::Host;
+    const QString listening = QStringLiteral("端口线"), closed = QStringLiteral("全封线"),
+                  answering = QStringLiteral("快线");
+    useLines({{listening, ns->addHost(Host{.echo = std::nullopt, .vpnPort = 45ms})},
+              {closed, ns->addHost(Host{.echo = std::nullopt})},
+              {answering, ns->addHost(Host{.echo = 100ms, .vpnPort = 100ms})}},
+             {closed});
+    QTest::mouseClick(window->btn_speed, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return latencyNamed(closed).probe.has_value(); }, 10000));
+
+    const QRegularExpressionMatch port =
+        QRegularExpression(
+            QStringLiteral("^最近\\d+次测速均无应答，丢包100%\n禁ping；VPN端口(\\d+) "
+                           "ms应答\nL2TP走UDP，无法这样探测$"))
+            .match(delayToolTip(listening));
+    ASSERT_TRUE(port.hasMatch()) << delayToolTip(listening).toStdString();
+    EXPECT_NEAR(port.captured(1).toInt(), 45, 1);
+    // no L2TP on this line, so no word about it
+    EXPECT_TRUE(QRegularExpression(
+                    QStringLiteral("^最近\\d+次测速均无应答，丢包100%\n禁ping；VPN端口已关闭$"))
+                    .match(delayToolTip(closed))
+                    .hasMatch())
+        << delayToolTip(closed).toStdString();
+    const QRegularExpressionMatch stats =
+        QRegularExpression(
+            QStringLiteral("^最近\\d+次测速：往返最小([\\d.]+) ms，中位([\\d.]+) ms，"
+                           "最大([\\d.]+) ms；抖动[\\d.]+ ms，丢包0%$"))
+            .match(delayToolTip(answering));
+    ASSERT_TRUE(stats.hasMatch()) << delayToolTip(answering).toStdString();
+    // minimum and median within a millisecond; a late reply of the busy machine may stretch the
+    // maximum
+    EXPECT_GE(stats.captured(1).toDouble(), 100.0);
+    EXPECT_LE(stats.captured(2).toDouble(), 101.0);
+    EXPECT_LE(stats.captured(3).toDouble(), 103.0);
+    // the cells keep their texts
+    EXPECT_EQ(rowNamed(listening).delay, QStringLiteral("禁ping"));
+    EXPECT_NEAR(rowNamed(answering).delay.toInt(), 90, 1);
+
+    t.state.LanguageId = kLanguageEnglish;
+    EXPECT_TRUE(delayToolTip(closed).endsWith(QStringLiteral("\nping blocked; VPN port closed")))
+        << delayToolTip(closed).toStdString();
+    QTest::mouseClick(window->btn_speed, Qt::LeftButton);
+}
+
+TEST_F(LatencyTestsTest, WithTheProbeSwitchedOffOnlyEchoesAreSent)
+{
+    REQUIRE_HOSTS();
+    t.state.PortProbeEnabled = QStringLiteral("1");
+    const QString address =
+        ns->addHost(DelayedHostNamespace::Host{.echo = std::nullopt, .vpnPort = 5ms});
+    useLines({{QStringLiteral("端口线"), address}});
+    QTest::mouseClick(window->btn_speed, Qt::LeftButton);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return rowNamed(QStringLiteral("端口线")).losttimes >= 1; }, 6000));
+    QTest::qWait(200);
+    EXPECT_EQ(ns->vpnPortAttempts(address), 0);
+    EXPECT_FALSE(latencyNamed(QStringLiteral("端口线")).probe);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^最近\\d+次测速均无应答，丢包100%$"))
+                    .match(delayToolTip(QStringLiteral("端口线")))
+                    .hasMatch());
+    QTest::mouseClick(window->btn_speed, Qt::LeftButton);
+}
+
 TEST_F(LatencyTestsTest, PoolCounterShowsQueuedTasksAndThreads)
 {
     window->batchTest().showpoolcount();
@@ -215,6 +303,7 @@ TEST_F(LatencyTestsTest, SingleTestAgainstASilentHostTimesOutSevenTimes)
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return !finished.isEmpty(); }, 9000));
     EXPECT_EQ(resultLines(), QStringList(7, QStringLiteral("Request timed out.")));
+    EXPECT_EQ(form().statslabel->text(), QStringLiteral("最近7次测速均无应答，丢包100%"));
     EXPECT_TRUE(window->cesu->isEnabled());
 }
 
@@ -229,6 +318,17 @@ TEST_F(LatencyTestsTest, SingleTestShowsOneLinePerReply)
         EXPECT_TRUE(
             QRegularExpression(QStringLiteral("^快线:  time=10[0-5] ms$")).match(line).hasMatch())
             << line.toStdString();
+    // the round trips of the run, within the lines' own bounds
+    const QRegularExpressionMatch stats =
+        QRegularExpression(QStringLiteral("^最近7次测速：往返最小([\\d.]+) ms，中位([\\d.]+) ms，"
+                                          "最大([\\d.]+) ms；抖动([\\d.]+) ms，丢包0%$"))
+            .match(form().statslabel->text());
+    ASSERT_TRUE(stats.hasMatch()) << form().statslabel->text().toStdString();
+    for (int i = 1; i <= 3; ++i) {
+        EXPECT_GE(stats.captured(i).toDouble(), 100.0) << i;
+        EXPECT_LT(stats.captured(i).toDouble(), 106.0) << i;
+    }
+    EXPECT_LT(stats.captured(4).toDouble(), 6.0);
     EXPECT_EQ(ns->requestCount(rowNamed(QStringLiteral("快线")).ip), 7);
     EXPECT_EQ(ns->lastRequest()->dataSize, 32);
 }
@@ -298,7 +398,11 @@ TEST_F(LatencyTestsTest, TestWindowCaptionsFollowTheLanguage)
     form().show();
     EXPECT_EQ(form().windowTitle(), QStringLiteral("Test Speed"));
     EXPECT_EQ(form().Button1->text(), QStringLiteral("Retry Test"));
-    EXPECT_EQ(form().size(), QSize(254, 205));
+    // the list and the button where they always were, the statistics below
+    EXPECT_EQ(form().ListBox1->geometry(), QRect(4, 3, 245, 161));
+    EXPECT_EQ(form().Button1->geometry(), QRect(88, 172, 75, 25));
+    EXPECT_GE(form().statslabel->y(), 197);
+    EXPECT_EQ(form().width(), 254);
 }
 
 TEST_F(LatencyTestsTest, ClosingTheTestWindowCancelsItsRequestInFlight)

@@ -232,6 +232,28 @@ TEST_F(SettingsDialogTest, SavingStoresTheValuesAndMovesTheHotKey)
     EXPECT_FALSE(third->shortcutkeycheck->isChecked());
 }
 
+TEST_F(SettingsDialogTest, ThePortProbeIsOnUntilStoredOff)
+{
+    {
+        TForm7 dialog(t.context);
+        EXPECT_TRUE(dialog.portprobecheck->isChecked());
+        EXPECT_EQ(t.state.PortProbeEnabled, QStringLiteral("2"));
+    }
+    auto dialog = open();
+    dialog->portprobecheck->setChecked(false);
+    dialog->sButton1->click();
+    EXPECT_EQ(stored("portprobecheck")->number, 0u);
+    EXPECT_EQ(t.state.PortProbeEnabled, QStringLiteral("1"));
+
+    t.state.PortProbeEnabled.clear();
+    t.state.LanguageId = 2;
+    auto again = open();
+    EXPECT_FALSE(again->portprobecheck->isChecked());
+    EXPECT_EQ(t.state.PortProbeEnabled, QStringLiteral("1"));
+    EXPECT_EQ(again->portprobecheck->text(), QStringLiteral("Probe the VPN port when ping fails"));
+    EXPECT_EQ(again->portprobecheck->parentWidget(), again->sGroupBox4);
+}
+
 TEST_F(SettingsDialogTest, CancelKeepsWhatTheOpeningLoaded)
 {
     storeBool("aclcheck", true);

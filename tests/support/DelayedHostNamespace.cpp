@@ -314,13 +314,13 @@ void DelayedHostNamespace::tearDown()
     m_namespaceAdded = false;
 }
 
-QString DelayedHostNamespace::addHost(Delay delay)
+QString DelayedHostNamespace::addHost(const Host& host)
 {
     std::lock_guard lock(m_mutex);
     if (m_slot < 0 || m_nextHost > 254)
         return {};
     const uint32_t address = kHostNet | uint32_t(m_slot) << 8 | uint32_t(m_nextHost++);
-    m_hosts[address] = delay;
+    m_hosts[address] = host;
     return dotted(address);
 }
 
@@ -371,10 +371,26 @@ std::optional<DelayedHostNamespace::Request> DelayedHostNamespace::lastRequest()
 
 int DelayedHostNamespace::requestCount(const QString& destination) const
 {
+    return countFor(m_requestCounts, destination);
+}
+
+int DelayedHostNamespace::vpnPortAttempts(const QString& destination) const
+{
+    return countFor(m_vpnPortAttempts, destination);
+}
+
+int DelayedHostNamespace::tcpDataBytes(const QString& destination) const
+{
+    return countFor(m_tcpDataBytes, destination);
+}
+
+int DelayedHostNamespace::countFor(const std::map<uint32_t, int>& counts,
+                                   const QString& destination) const
+{
     const std::optional<uint32_t> address = parseDotted(destination);
     std::lock_guard lock(m_mutex);
-    const auto it = address ? m_requestCounts.find(*address) : m_requestCounts.end();
-    return it == m_requestCounts.end() ? 0 : it->second;
+    const auto it = address ? counts.find(*address) : counts.end();
+    return it == counts.end() ? 0 : it->second;
 }
 
 void DelayedHostNamespace::readRequests()
@@ -433,21 +449,33 @@ bool DelayedHostNamespace::answer(const uint8_t* packet, size_t size, std::vecto
     const size_t headerSize = (packet[0] & 0x0f) * 4u;
     const size_t totalSize = packet[2] << 8 | packet[3];
     const bool fragment = ((packet[6] << 8 | packet[7]) & 0x3fff) != 0;
-    if (headerSize < 20 || totalSize > size || totalSize < headerSize + 8 || fragment ||
-        packet[9] != IPPROTO_ICMP || packet[headerSize] != 8 || packet[headerSize + 1] != 0)
+    if (headerSize < 20 || totalSize > size || totalSize < headerSize + 8 || fragment)
         return false;
+    if (packet[9] == IPPROTO_ICMP)
+        return answerEcho(packet, headerSize, totalSize, reply, delay);
+    if (packet[9] == IPPROTO_TCP)
+        return answerTcp(packet, headerSize, totalSize, reply, delay);
+    return false;
+}
 
+bool DelayedHostNamespace::answerEcho(const uint8_t* packet, size_t headerSize, size_t totalSize,
+                                      std::vector<uint8_t>& reply, std::chrono::milliseconds& delay)
+{
+    if (packet[headerSize] != 8 || packet[headerSize + 1] != 0)
+        return false;
     const uint32_t source = readAddress(packet + 12);
     const uint32_t destination = readAddress(packet + 16);
     {
         std::lock_guard lock(m_mutex);
         m_lastRequest = Request{dotted(source), dotted(destination), packet[8],
                                 static_cast<int>(totalSize - headerSize - 8)};
-        ++m_requestCounts[destination];
+        const int count = ++m_requestCounts[destination];
         const auto host = m_hosts.find(destination);
-        if (host == m_hosts.end() || !host->second)
+        if (host == m_hosts.end() || !host->second.echo)
             return false;
-        delay = *host->second;
+        if (host->second.dropEveryOtherEcho && count % 2 == 0)
+            return false;
+        delay = *host->second.echo;
     }
 
     reply.assign(packet, packet + totalSize);
@@ -458,6 +486,88 @@ bool DelayedHostNamespace::answer(const uint8_t* packet, size_t size, std::vecto
     uint8_t* icmp = reply.data() + headerSize;
     icmp[0] = 0; // echo reply
     putChecksum(icmp + 2, icmp, totalSize - headerSize);
+    return true;
+}
+
+// Plays the server side of a TCP connection to the VPN port: a SYN-ACK after the host's delay
+// (or a reset where it refuses), and a reset when the client ends the connection.
+bool DelayedHostNamespace::answerTcp(const uint8_t* packet, size_t headerSize, size_t totalSize,
+                                     std::vector<uint8_t>& reply, std::chrono::milliseconds& delay)
+{
+    constexpr uint8_t kFin = 0x01, kSyn = 0x02, kRst = 0x04, kAck = 0x10;
+    if (totalSize < headerSize + 20)
+        return false;
+    const uint8_t* tcp = packet + headerSize;
+    const size_t tcpHeaderSize = (tcp[12] >> 4) * 4u;
+    if (tcpHeaderSize < 20 || totalSize < headerSize + tcpHeaderSize)
+        return false;
+    const uint32_t destination = readAddress(packet + 16);
+    const uint16_t destinationPort = static_cast<uint16_t>(tcp[2] << 8 | tcp[3]);
+    const uint8_t flags = tcp[13];
+    const uint32_t sequence = readAddress(tcp + 4);
+    const uint32_t acknowledged = readAddress(tcp + 8);
+
+    uint32_t replySequence = 0;
+    uint32_t replyAcknowledged = 0;
+    uint8_t replyFlags = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        m_tcpDataBytes[destination] += static_cast<int>(totalSize - headerSize - tcpHeaderSize);
+        const auto host = m_hosts.find(destination);
+        if (host == m_hosts.end() || destinationPort != kVpnPort || (flags & kRst) != 0)
+            return false;
+        if ((flags & kSyn) != 0 && (flags & kAck) == 0) {
+            ++m_vpnPortAttempts[destination];
+            if (host->second.refuseVpnPort) {
+                replyFlags = kRst | kAck;
+                delay = host->second.vpnPort.value_or(std::chrono::milliseconds(0));
+            } else if (host->second.vpnPort) {
+                replyFlags = kSyn | kAck;
+                replySequence = 0x50584e00; // our initial sequence number
+                delay = *host->second.vpnPort;
+            } else {
+                return false;
+            }
+            replyAcknowledged = sequence + 1;
+        } else if ((flags & kFin) != 0) {
+            replyFlags = kRst;
+            replySequence = acknowledged;
+            delay = std::chrono::milliseconds(0);
+        } else {
+            return false; // the handshake's last ACK
+        }
+    }
+
+    constexpr size_t kReplySize = 40;
+    reply.assign(kReplySize, 0);
+    uint8_t* ip = reply.data();
+    ip[0] = 0x45;
+    ip[3] = kReplySize;
+    ip[6] = 0x40; // don't fragment
+    ip[8] = kReplyTtl;
+    ip[9] = IPPROTO_TCP;
+    std::memcpy(ip + 12, packet + 16, 4);
+    std::memcpy(ip + 16, packet + 12, 4);
+    putChecksum(ip + 10, ip, 20);
+    uint8_t* out = ip + 20;
+    std::memcpy(out, tcp + 2, 2); // ports swapped
+    std::memcpy(out + 2, tcp, 2);
+    const auto putWord = [](uint8_t* at, uint32_t value) {
+        for (int i = 0; i < 4; ++i)
+            at[i] = static_cast<uint8_t>(value >> (24 - 8 * i));
+    };
+    putWord(out + 4, replySequence);
+    putWord(out + 8, replyAcknowledged);
+    out[12] = 5 << 4;
+    out[13] = replyFlags;
+    out[14] = out[15] = 0xff; // window
+    // the checksum covers a pseudo header of addresses, protocol and length
+    std::vector<uint8_t> summed(12 + 20);
+    std::memcpy(summed.data(), ip + 12, 8);
+    summed[9] = IPPROTO_TCP;
+    summed[11] = 20;
+    std::memcpy(summed.data() + 12, out, 20);
+    putChecksum(out + 16, summed.data(), summed.size());
     return true;
 }
 

@@ -35,6 +35,7 @@ TestContext::TestContext()
     state.ProgramDir = dir.path() + QLatin1Char('/');
     context.hotKey = &hotKey;
     context.browserData = &browserData;
+    context.portProbe = &portProbe;
     // the offscreen platform has no tray; the tests play a desktop with one
     context.systemTrayAvailable = [] {
         return true;

@@ -2,6 +2,7 @@
 
 #include "platform/linux/KeyFileSecretProtector.h"
 #include "platform/linux/LinuxIcmpEcho.h"
+#include "platform/linux/LinuxPortProbe.h"
 #include "platform/linux/OpenccCharMapper.h"
 #include "platform/memory/MemoryBrowserData.h"
 #include "platform/memory/MemoryHotKey.h"
@@ -42,6 +43,7 @@ struct TestContext
     std::shared_ptr<ManualSimClock> simClock = std::make_shared<ManualSimClock>();
     SimRas ras{simClock};
     LinuxIcmpEcho icmp;
+    LinuxPortProbe portProbe;
     FakeUserIdentity userIdentity{QStringLiteral("S-1-22-1-1000")};
     MemorySystemServices systemServices;
     std::optional<int> exitCode;
