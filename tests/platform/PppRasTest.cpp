@@ -1,4 +1,5 @@
 #include "platform/linux/PppRas.h"
+#include "shell/CodePage.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -143,6 +144,7 @@ protected:
         c.pptpProgram = m_pptp;
         c.sysfsNetRoot = path("sys");
         c.killAfterMs = 100;
+        c.passEnvironment = {"PXN_FAKE_PPPD_REPORT", "PXN_FAKE_PPPD_SCENARIO"};
         return c;
     }
 
@@ -192,7 +194,8 @@ protected:
         // the password may hold a line break: a line without '=' continues the one before
         QStringList joined;
         for (const QByteArray& line : lines) {
-            const QString text = QString::fromUtf8(line);
+            // the credentials arrive in the code page the server takes
+            const QString text = CodePage().decode(line);
             if (!text.contains(u'=') && !joined.isEmpty())
                 joined.last() += u'\n' + text;
             else
@@ -402,6 +405,11 @@ TEST_F(PppRasTest, ADialRunsThroughItsStatesToConnected)
     const QMultiMap<QString, QString> got = report();
     EXPECT_EQ(got.value(QStringLiteral("error")), QString());
     EXPECT_EQ(got.value(QStringLiteral("fds")), QStringLiteral("0,1,2,3"));
+    QStringList environment = got.values(QStringLiteral("env"));
+    environment.sort();
+    EXPECT_EQ(environment, (QStringList{QStringLiteral("LANG"), QStringLiteral("PATH"),
+                                        QStringLiteral("PXN_FAKE_PPPD_REPORT"),
+                                        QStringLiteral("PXN_FAKE_PPPD_SCENARIO")}));
     const QStringList options = got.values(QStringLiteral("option"));
     EXPECT_TRUE(
         options.contains(QStringLiteral("pty '%1' vpn.example.net --nolaunchpppd").arg(m_pptp)))
@@ -490,7 +498,7 @@ TEST_F(PppRasTest, ExitStatusesBecomeDialErrors)
         quint32 error;
     } cases[] = {
         {0, false, RasError::PortDisconnected}, {1, false, RasError::VpnFailed},
-        {2, false, RasError::VpnFailed},        {3, false, RasError::PortNotAvailable},
+        {2, false, RasError::NotPermitted},     {3, false, RasError::PortNotAvailable},
         {4, false, RasError::PortNotAvailable}, {5, false, RasError::PortDisconnected},
         {6, false, RasError::PortNotAvailable}, {7, false, RasError::PortNotAvailable},
         {8, false, RasError::VpnFailed},        {9, false, RasError::VpnFailed},
