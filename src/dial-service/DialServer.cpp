@@ -49,7 +49,8 @@ bool makePrivateFolder(const QString& path)
 
 DialServer::DialServer(DialServerConfig config)
     : m_config(std::move(config)),
-      m_ledger(m_config.runtimeDir + QStringLiteral("/links"), m_config.dialer.killAfterMs),
+      m_ledger(m_config.runtimeDir + QStringLiteral("/links"), m_config.dialer.killAfterMs,
+               m_config.hostRoutes),
       m_eventFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
 {
     m_config.dialer.hooks = &m_ledger;
@@ -131,6 +132,12 @@ Message DialServer::dispatch(quint64 session, const Peer& peer, const Message& r
             }
             return code;
         });
+    }
+
+    if (verb == "l2tp-check") {
+        // the preparation finds the settings not accessible and the connect dials PPTP
+        return errorAnswer(RasError::PortNotAvailable,
+                           QStringLiteral("this dial service dials PPTP only"));
     }
 
     static const QList<QByteArray> kHandleVerbs{"hang-up", "status", "projection", "statistics"};

@@ -21,6 +21,7 @@ struct DialServerConfig
     QString runtimeDir;   // root-only: the record of the links
     PppRasConfig dialer;  // pppd, pptp and their settings; the folders are set per user
     int graceMs = 5000;   // how long a dial outlives the session that made it
+    bool hostRoutes = true; // the route to the server through the old gateway
     int maxSessions = 128;
 };
 

@@ -73,8 +73,8 @@ quint64 processStartTime(pid_t pid)
     return fields[19].toULongLong();
 }
 
-LinkLedger::LinkLedger(QString path, int killAfterMs)
-    : m_path(std::move(path)), m_killAfterMs(killAfterMs)
+LinkLedger::LinkLedger(QString path, int killAfterMs, bool hostRoutes)
+    : m_path(std::move(path)), m_killAfterMs(killAfterMs), m_hostRoutes(hostRoutes)
 {
 }
 
@@ -139,8 +139,9 @@ quint32 LinkLedger::prepare(RasHandle handle, const QString& server, QString* di
     if (code != RasError::Success)
         return rasFailure(code, reason, why);
     Link link;
-    if (address) {
+    if (address)
         *dialAddress = QString::fromLatin1(addressText(*address));
+    if (address && m_hostRoutes) {
         // the tunnel becomes the default route: the server stays behind the old gateway
         std::optional<HostRoute> route = HostRoute::lookup(*address, &reason);
         if (!route)

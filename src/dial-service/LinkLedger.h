@@ -18,7 +18,8 @@ namespace pxn::dial {
 class LinkLedger final : public PppLinkHooks
 {
 public:
-    LinkLedger(QString path, int killAfterMs);
+    // Without hostRoutes the routes stay as they are (for a service beside a desktop's own).
+    LinkLedger(QString path, int killAfterMs, bool hostRoutes = true);
     LinkLedger(const LinkLedger&) = delete;
     LinkLedger& operator=(const LinkLedger&) = delete;
 
@@ -43,6 +44,7 @@ private:
 
     const QString m_path;
     const int m_killAfterMs;
+    const bool m_hostRoutes;
     mutable std::mutex m_mutex;
     std::map<RasHandle, Link> m_links;
 };

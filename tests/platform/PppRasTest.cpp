@@ -1,5 +1,6 @@
 #include "platform/linux/PppRas.h"
 #include "shell/CodePage.h"
+#include "support/RasRecorder.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -21,77 +22,11 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Every wait ends as soon as its condition holds; the bound only stops a broken run.
-constexpr auto kBound = 5s;
-
 const QString kPassword = QStringLiteral("pa ss\"wo\\rd#1\n\t'密码'");
 
-struct Notification
-{
-    RasHandle handle;
-    quint16 state;
-    quint32 error;
-};
-
-class Recorder
-{
-public:
-    RasNotifier notifier()
-    {
-        return [this](RasHandle handle, quint16 state, quint32 error) {
-            std::lock_guard lock(m_mutex);
-            m_seen.push_back({handle, state, error});
-            m_changed.notify_all();
-        };
-    }
-    std::vector<Notification> seen() const
-    {
-        std::lock_guard lock(m_mutex);
-        return m_seen;
-    }
-    std::vector<quint16> states() const
-    {
-        std::vector<quint16> states;
-        for (const Notification& n : seen())
-            states.push_back(n.state);
-        return states;
-    }
-    bool waitFor(const std::function<bool(const std::vector<Notification>&)>& done)
-    {
-        std::unique_lock lock(m_mutex);
-        return m_changed.wait_for(lock, kBound, [&] { return done(m_seen); });
-    }
-    bool waitForState(quint16 state)
-    {
-        return waitFor([state](const auto& seen) {
-            return std::any_of(seen.begin(), seen.end(),
-                               [state](const Notification& n) { return n.state == state; });
-        });
-    }
-    bool waitForError()
-    {
-        return waitFor([](const auto& seen) {
-            return std::any_of(seen.begin(), seen.end(),
-                               [](const Notification& n) { return n.error != 0; });
-        });
-    }
-
-private:
-    mutable std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::vector<Notification> m_seen;
-};
-
-bool eventually(const std::function<bool()>& condition)
-{
-    const auto end = std::chrono::steady_clock::now() + kBound;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
-}
+using pxn::test::eventually;
+using Recorder = pxn::test::RasRecorder;
+using Notification = Recorder::Item;
 
 int openDescriptorCount()
 {
@@ -368,7 +303,7 @@ TEST_F(PppRasTest, ADialRunsThroughItsStatesToConnected)
                                         RasState::Authenticate,  RasState::Authenticated,
                                         RasState::Projected,     RasState::Connected};
     EXPECT_EQ(recorder.states(), expected);
-    for (const Notification& n : recorder.seen()) {
+    for (const Notification& n : recorder.items()) {
         EXPECT_EQ(n.handle, handle);
         EXPECT_EQ(n.error, 0u);
     }
@@ -431,7 +366,7 @@ TEST_F(PppRasTest, ADialRunsThroughItsStatesToConnected)
     EXPECT_EQ(ras.hangUp(handle), RasError::InvalidHandle);
     ASSERT_EQ(ras.activeConnections(&active), 0u);
     EXPECT_TRUE(active.isEmpty());
-    EXPECT_EQ(recorder.seen().size(), expected.size()) << "a notification after the hang-up";
+    EXPECT_EQ(recorder.items().size(), expected.size()) << "a notification after the hang-up";
     EXPECT_EQ(openDescriptorCount(), descriptorsBefore);
 }
 
@@ -524,7 +459,7 @@ TEST_F(PppRasTest, ExitStatusesBecomeDialErrors)
         const RasHandle handle = dialEntry(ras, recorder);
         ASSERT_TRUE(recorder.waitForError());
         const quint16 reached = c.connectLine ? RasState::Authenticate : RasState::ConnectDevice;
-        const std::vector<Notification> seen = recorder.seen();
+        const std::vector<Notification> seen = recorder.items();
         EXPECT_EQ(seen.back().error, c.error);
         EXPECT_EQ(seen.back().state, reached);
         RasConnectionStatus status;
@@ -539,7 +474,7 @@ TEST_F(PppRasTest, ExitStatusesBecomeDialErrors)
         EXPECT_TRUE(active.isEmpty());
         ASSERT_EQ(ras.hangUp(handle), 0u);
         EXPECT_EQ(ras.connectionStatus(handle, &status), RasError::InvalidHandle);
-        EXPECT_EQ(recorder.seen().size(), seen.size()) << "notified more than once";
+        EXPECT_EQ(recorder.items().size(), seen.size()) << "notified more than once";
     }
 }
 
@@ -551,7 +486,7 @@ TEST_F(PppRasTest, ASignalEndsTheDialAsADisconnection)
     Recorder recorder;
     const RasHandle handle = dialEntry(ras, recorder);
     ASSERT_TRUE(recorder.waitForError());
-    EXPECT_EQ(recorder.seen().back().error, RasError::PortDisconnected);
+    EXPECT_EQ(recorder.items().back().error, RasError::PortDisconnected);
     EXPECT_EQ(ras.hangUp(handle), 0u);
 }
 
@@ -607,7 +542,7 @@ TEST_F(PppRasTest, HangUpWhileDiallingEndsPppdAndItsHandle)
     const pid_t pid = fakePid();
     ASSERT_GT(pid, 0);
     ASSERT_EQ(ras.hangUp(handle), 0u);
-    const std::size_t notified = recorder.seen().size();
+    const std::size_t notified = recorder.items().size();
     QList<RasActiveConnection> active;
     ras.activeConnections(&active);
     EXPECT_TRUE(active.isEmpty());
@@ -617,7 +552,7 @@ TEST_F(PppRasTest, HangUpWhileDiallingEndsPppdAndItsHandle)
     EXPECT_TRUE(processGone(pid));
     EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), -1);
     std::this_thread::sleep_for(80ms);
-    EXPECT_EQ(recorder.seen().size(), notified) << "a notification after the hang-up returned";
+    EXPECT_EQ(recorder.items().size(), notified) << "a notification after the hang-up returned";
 }
 
 TEST_F(PppRasTest, APppdThatIgnoresSigtermIsKilled)
