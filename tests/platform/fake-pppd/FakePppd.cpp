@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <linux/if_tun.h>
 #include <net/if.h>
@@ -281,6 +282,25 @@ std::vector<std::string> split(const std::string& text, char separator)
 int tunFd = -1;
 std::string savedDefaultRoute; // "ip route" words of the default route that was replaced
 
+// One UDP datagram from the peer, as if the server sent it: the device counts it received.
+void sendFromPeer(const std::string& from, const std::string& to)
+{
+    unsigned char packet[28] = {0x45, 0, 0, 28, 0, 0, 0, 0, 64, 17};
+    ::inet_pton(AF_INET, from.c_str(), packet + 12);
+    ::inet_pton(AF_INET, to.c_str(), packet + 16);
+    unsigned sum = 0;
+    for (int i = 0; i < 20; i += 2)
+        sum += unsigned(packet[i] << 8 | packet[i + 1]);
+    while (sum >> 16)
+        sum = (sum & 0xffff) + (sum >> 16);
+    packet[10] = static_cast<unsigned char>(~sum >> 8);
+    packet[11] = static_cast<unsigned char>(~sum);
+    packet[21] = 9; // source port 9, destination port 9, no checksum
+    packet[23] = 9;
+    packet[25] = 8;
+    [[maybe_unused]] const ssize_t n = ::write(tunFd, packet, sizeof packet);
+}
+
 void bringUpTun(const std::string& spec, bool replaceDefault)
 {
     const std::vector<std::string> parts = split(spec, ':');
@@ -296,6 +316,7 @@ void bringUpTun(const std::string& spec, bool replaceDefault)
     }
     ip({"addr", "add", parts[1], "peer", parts[2], "dev", parts[0]});
     ip({"link", "set", parts[0], "up"});
+    sendFromPeer(parts[2], parts[1]);
     if (!replaceDefault)
         return;
     const std::string old = ip({"-o", "route", "show", "default"});
@@ -327,6 +348,8 @@ int main(int argc, char** argv)
     };
     action.sa_handler = onTerm;
     ::sigaction(SIGTERM, &action, nullptr);
+    // like pppd: a log reader that went away does not end the link
+    std::signal(SIGPIPE, SIG_IGN);
 
     const std::string fds = openDescriptors();
     Received r;
