@@ -22,7 +22,7 @@ case "$mode" in
     # fuzz targets need clang's libFuzzer; only they are built in this tree
     cmake -S "$root" -B "$root/build-fuzz" -G Ninja -DPXN_FUZZ=ON -DPXN_WERROR=ON \
       -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug
-    cmake --build "$root/build-fuzz" -j"$jobs" --target fuzz_split_rule fuzz_decoders
+    cmake --build "$root/build-fuzz" -j"$jobs" --target fuzz_split_rule fuzz_decoders fuzz_dial_request
     (cd "$root/build-fuzz" && ctest --output-on-failure -R '^fuzz_')
     ;;
   asan)
