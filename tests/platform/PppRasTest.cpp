@@ -490,45 +490,6 @@ TEST_F(PppRasTest, ASignalEndsTheDialAsADisconnection)
     EXPECT_EQ(ras.hangUp(handle), 0u);
 }
 
-TEST_F(PppRasTest, ALinkThatDropsReportsDisconnected)
-{
-    PppRas ras(config());
-    addEntry(ras);
-    setScenario(kConnectLog + std::string("|sleep:30|log:Modem hangup|exit:16"));
-    Recorder recorder;
-    const RasHandle handle = dialEntry(ras, recorder);
-    ASSERT_TRUE(recorder.waitForState(RasState::Connected));
-    const pid_t pid = fakePid();
-    RasConnectionStatus status;
-    ASSERT_TRUE(eventually([&] {
-        return ras.connectionStatus(handle, &status) == 0 && status.state == RasState::Disconnected;
-    }));
-    EXPECT_EQ(status.error, RasError::PortDisconnected);
-    EXPECT_TRUE(processGone(pid));
-    // the drop is found by asking, as with the original service
-    EXPECT_EQ(recorder.states().back(), RasState::Connected);
-    RasProjection projection;
-    EXPECT_EQ(ras.projection(handle, &projection), RasError::NoConnection);
-
-    // counters and time stop with the link
-    RasStatistics first;
-    ASSERT_EQ(ras.statistics(handle, &first), 0u);
-    EXPECT_EQ(first.bytesSent, 5u);
-    setCounters("ppp7", "1", "1");
-    std::this_thread::sleep_for(10ms);
-    RasStatistics later;
-    ASSERT_EQ(ras.statistics(handle, &later), 0u);
-    EXPECT_EQ(later.bytesSent, first.bytesSent);
-    EXPECT_EQ(later.connectedMs, first.connectedMs);
-
-    // it stays listed until the hang-up, so the client can find and close it
-    QList<RasActiveConnection> active;
-    ras.activeConnections(&active);
-    ASSERT_EQ(active.size(), 1);
-    ASSERT_EQ(ras.hangUp(handle), 0u);
-    EXPECT_EQ(ras.connectionStatus(handle, &status), RasError::InvalidHandle);
-}
-
 TEST_F(PppRasTest, HangUpWhileDiallingEndsPppdAndItsHandle)
 {
     PppRas ras(config());
@@ -596,42 +557,6 @@ TEST_F(PppRasTest, DestroyingTheDialerEndsItsPppds)
         ASSERT_GT(pid, 0);
         EXPECT_TRUE(processGone(pid)) << pid;
     }
-}
-
-TEST_F(PppRasTest, HandlesAreNeverReusedAndAnEntryDialsOnceAtATime)
-{
-    PppRas ras(config());
-    addEntry(ras, QStringLiteral("Line 1"));
-    addEntry(ras, QStringLiteral("Line 2"));
-    Recorder recorder;
-    const RasHandle first = dialEntry(ras, recorder, QStringLiteral("Line 1"));
-    RasHandle again = 7;
-    QString why;
-    EXPECT_EQ(ras.dial(RasPhonebook::CurrentUser, QStringLiteral("Line 1"), {}, recorder.notifier(),
-                       &again, &why),
-              RasError::DialAlreadyInProgress);
-    EXPECT_EQ(again, 0u);
-    Recorder other;
-    const RasHandle second = dialEntry(ras, other, QStringLiteral("Line 2"));
-    EXPECT_NE(first, second);
-    ASSERT_TRUE(recorder.waitForState(RasState::Connected));
-    ASSERT_TRUE(other.waitForState(RasState::Connected));
-
-    QList<RasActiveConnection> active;
-    ras.activeConnections(&active);
-    ASSERT_EQ(active.size(), 2);
-    EXPECT_EQ(active[0].handle, first); // oldest first
-    EXPECT_EQ(active[1].handle, second);
-
-    ASSERT_EQ(ras.hangUp(first), 0u);
-    RasConnectionStatus status;
-    ASSERT_TRUE(eventually(
-        [&] { return ras.connectionStatus(first, &status) == RasError::InvalidHandle; }));
-    const RasHandle third = dialEntry(ras, recorder, QStringLiteral("Line 1"));
-    EXPECT_NE(third, first);
-    EXPECT_NE(third, second);
-    EXPECT_EQ(ras.connectionStatus(first, &status), RasError::InvalidHandle);
-    EXPECT_EQ(ras.connectionStatus(0, &status), RasError::InvalidHandle);
 }
 
 TEST_F(PppRasTest, DialsThatCannotStartSayWhy)

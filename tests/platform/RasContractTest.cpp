@@ -335,16 +335,26 @@ TEST_P(RasContract, AnEntryDialsOnceAtATimeAndHandlesAreNeverReused)
     EXPECT_FALSE(why.isEmpty());
     const RasHandle second = dial(recorder, QStringLiteral("Line 2"));
     EXPECT_NE(first, second);
+    // the other phonebook's entry of that name is another entry
+    RasEntryProperties properties;
+    ASSERT_EQ(ras().entryProperties(RasPhonebook::AllUsers, QStringLiteral("Line 1"), &properties), 0u);
+    ASSERT_EQ(ras().setEntryProperties(RasPhonebook::CurrentUser, QStringLiteral("Line 1"), properties), 0u);
+    RasHandle otherBook = 0;
+    EXPECT_EQ(ras().dial(RasPhonebook::CurrentUser, QStringLiteral("Line 1"), {},
+                         recorder.notifier(), &otherBook),
+              0u);
+    EXPECT_NE(otherBook, first);
     ASSERT_TRUE(recorder.waitFor([&](const std::vector<RasRecorder::Item>& items) {
         return std::count_if(items.begin(), items.end(), [](const RasRecorder::Item& i) {
                    return i.state == RasState::Connected;
-               }) == 2;
+               }) == 3;
     }));
     QList<RasActiveConnection> active;
     ASSERT_EQ(ras().activeConnections(&active), 0u);
-    ASSERT_EQ(active.size(), 2);
+    ASSERT_EQ(active.size(), 3);
     EXPECT_EQ(active[0].handle, first); // oldest first
     EXPECT_EQ(active[1].handle, second);
+    EXPECT_EQ(ras().hangUp(otherBook), 0u);
 
     ASSERT_EQ(ras().hangUp(first), 0u);
     ASSERT_TRUE(handleDies(first));
