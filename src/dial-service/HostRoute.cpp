@@ -37,7 +37,8 @@ void addAttribute(Request& r, unsigned short type, const void* data, unsigned sh
     r.header.nlmsg_len = NLMSG_ALIGN(r.header.nlmsg_len) + RTA_ALIGN(a->rta_len);
 }
 
-Request request(unsigned short type, unsigned short flags, in_addr destination)
+Request request(unsigned short type, unsigned short flags, in_addr destination,
+                unsigned char prefixLength = 32)
 {
     Request r{};
     r.header.nlmsg_len = NLMSG_LENGTH(sizeof(rtmsg));
@@ -45,9 +46,10 @@ Request request(unsigned short type, unsigned short flags, in_addr destination)
     r.header.nlmsg_flags = NLM_F_REQUEST | flags;
     r.header.nlmsg_seq = 1;
     r.route.rtm_family = AF_INET;
-    r.route.rtm_dst_len = 32;
+    r.route.rtm_dst_len = prefixLength;
     r.route.rtm_table = RT_TABLE_MAIN;
-    addAttribute(r, RTA_DST, &destination, sizeof destination);
+    if (prefixLength > 0)
+        addAttribute(r, RTA_DST, &destination, sizeof destination);
     return r;
 }
 
@@ -88,9 +90,11 @@ QString HostRoute::text() const
         .arg(interfaceIndex);
 }
 
-std::optional<HostRoute> HostRoute::lookup(in_addr destination, QString* why)
+std::optional<HostRoute> HostRoute::lookup(in_addr destination, QString* why, bool tableEntry)
 {
     Request r = request(RTM_GETROUTE, 0, destination);
+    if (tableEntry)
+        r.route.rtm_flags = RTM_F_FIB_MATCH;
     alignas(nlmsghdr) char buffer[4096];
     ssize_t received = 0;
     if (const int error = exchange(r, buffer, sizeof buffer, &received); error != 0) {
@@ -101,6 +105,8 @@ std::optional<HostRoute> HostRoute::lookup(in_addr destination, QString* why)
     const auto* route = payloadOf<rtmsg>(answer);
     HostRoute found;
     found.destination = destination;
+    if (tableEntry)
+        found.protocol = route->rtm_protocol;
     int length = int(RTM_PAYLOAD(answer));
     for (const rtattr* a = RTM_RTA(route); RTA_OK(a, length); a = RTA_NEXT(a, length)) {
         if (a->rta_type == RTA_GATEWAY && RTA_PAYLOAD(a) == sizeof(in_addr))
@@ -111,10 +117,34 @@ std::optional<HostRoute> HostRoute::lookup(in_addr destination, QString* why)
     return found;
 }
 
+std::optional<HostRoute> HostRoute::currentDefault()
+{
+    // a lookup only, for an address of a documentation network: nothing is sent
+    in_addr somewhere{};
+    ::inet_pton(AF_INET, "198.51.100.1", &somewhere);
+    QString why;
+    return lookup(somewhere, &why, true);
+}
+
+bool HostRoute::restoreAsDefault(QString* why) const
+{
+    HostRoute defaultRoute = *this;
+    defaultRoute.destination = {};
+    return defaultRoute.addPrefix(0, why);
+}
+
 bool HostRoute::add(bool* existed, QString* why) const
 {
-    Request r = request(RTM_NEWROUTE, NLM_F_CREATE | NLM_F_EXCL | NLM_F_ACK, destination);
-    r.route.rtm_protocol = RTPROT_STATIC;
+    const bool added = addPrefix(32, why);
+    *existed = !added && m_lastError == EEXIST;
+    return added;
+}
+
+bool HostRoute::addPrefix(unsigned char prefixLength, QString* why) const
+{
+    Request r = request(RTM_NEWROUTE, NLM_F_CREATE | NLM_F_EXCL | NLM_F_ACK, destination,
+                        prefixLength);
+    r.route.rtm_protocol = static_cast<unsigned char>(protocol);
     r.route.rtm_scope = RT_SCOPE_UNIVERSE;
     r.route.rtm_type = RTN_UNICAST;
     addAttribute(r, RTA_GATEWAY, &gateway, sizeof gateway);
@@ -122,9 +152,10 @@ bool HostRoute::add(bool* existed, QString* why) const
     alignas(nlmsghdr) char buffer[1024];
     ssize_t received = 0;
     const int error = exchange(r, buffer, sizeof buffer, &received);
-    *existed = error == EEXIST;
+    m_lastError = error;
     if (error != 0)
-        *why = systemError(QStringLiteral("adding the route %1").arg(text()), error);
+        *why = systemError(QStringLiteral("adding the route %1/%2").arg(text()).arg(prefixLength),
+                           error);
     return error == 0;
 }
 

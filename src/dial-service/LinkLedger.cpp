@@ -84,11 +84,13 @@ QStringList LinkLedger::undoLeftovers()
     QStringList undone;
     if (!file.open(QIODevice::ReadOnly))
         return undone;
-    // "link PID STARTTIME DESTINATION GATEWAY INTERFACE", '-' for what a link did not make
+    // "link PID STARTTIME DESTINATION GATEWAY INTERFACE DEFAULT-GATEWAY DEFAULT-INTERFACE
+    // DEFAULT-PROTOCOL",
+    // '-' for what a link did not make
     std::vector<Link> left;
     for (const QByteArray& line : file.readAll().split('\n')) {
         const QList<QByteArray> w = line.split(' ');
-        if (w.size() != 6 || w[0] != "link")
+        if (w.size() != 9 || w[0] != "link")
             continue;
         Link link;
         link.pid = pid_t(w[1].toInt());
@@ -97,6 +99,12 @@ QStringList LinkLedger::undoLeftovers()
         if (parseAddress(w[3], &route.destination) && parseAddress(w[4], &route.gateway)) {
             route.interfaceIndex = w[5].toInt();
             link.route = route;
+        }
+        HostRoute oldDefault;
+        if (parseAddress(w[6], &oldDefault.gateway)) {
+            oldDefault.interfaceIndex = w[7].toInt();
+            oldDefault.protocol = w[8].toInt();
+            link.oldDefault = oldDefault;
         }
         left.push_back(link);
     }
@@ -113,15 +121,26 @@ QStringList LinkLedger::undoLeftovers()
             ::kill(link.pid, SIGKILL);
         undone << QStringLiteral("ended pppd %1").arg(link.pid);
     }
-    for (const Link& link : left) {
-        QString why;
-        if (link.route && link.route->remove(&why))
-            undone << QStringLiteral("removed the route %1").arg(link.route->text());
-        else if (link.route)
-            qWarning().noquote() << why;
-    }
+    for (const Link& link : left)
+        undo(link, &undone);
     QFile::remove(m_path);
     return undone;
+}
+
+void LinkLedger::undo(const Link& link, QStringList* undone)
+{
+    QString why;
+    if (link.route && link.route->remove(&why))
+        *undone << QStringLiteral("removed the route %1").arg(link.route->text());
+    else if (link.route)
+        qWarning().noquote() << why;
+    if (link.oldDefault && !HostRoute::currentDefault()) {
+        if (link.oldDefault->restoreAsDefault(&why))
+            *undone << QStringLiteral("put the default route through %1 back")
+                           .arg(link.oldDefault->text());
+        else
+            qWarning().noquote() << why;
+    }
 }
 
 int LinkLedger::openLinks() const
@@ -152,6 +171,9 @@ quint32 LinkLedger::prepare(RasHandle handle, const QString& server, QString* di
         // a route that was there before is not ours to remove
         if (route->gateway.s_addr != 0 && !existed)
             link.route = route;
+        const std::optional<HostRoute> oldDefault = HostRoute::currentDefault();
+        if (oldDefault && oldDefault->gateway.s_addr != 0)
+            link.oldDefault = oldDefault;
     }
     std::lock_guard lock(m_mutex);
     m_links[handle] = link;
@@ -174,9 +196,8 @@ void LinkLedger::ended(RasHandle handle)
     const auto it = m_links.find(handle);
     if (it == m_links.end())
         return;
-    QString why;
-    if (it->second.route && !it->second.route->remove(&why))
-        qWarning().noquote() << why;
+    QStringList undone;
+    undo(it->second, &undone);
     m_links.erase(it);
     save();
 }
@@ -189,7 +210,13 @@ void LinkLedger::save() const
         if (link.route)
             text += ' ' + addressText(link.route->destination) + ' ' +
                     addressText(link.route->gateway) + ' ' +
-                    QByteArray::number(link.route->interfaceIndex) + '\n';
+                    QByteArray::number(link.route->interfaceIndex);
+        else
+            text += " - - -";
+        if (link.oldDefault)
+            text += ' ' + addressText(link.oldDefault->gateway) + ' ' +
+                    QByteArray::number(link.oldDefault->interfaceIndex) + ' ' +
+                    QByteArray::number(link.oldDefault->protocol) + '\n';
         else
             text += " - - -\n";
     }

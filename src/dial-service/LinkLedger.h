@@ -12,7 +12,9 @@
 namespace pxn::dial {
 
 // What the service changed on the system for each dial: the host route to the
-// server through the old gateway and the pppd it started. Every change is in a
+// server through the old gateway, the pppd it started, and the default route
+// that pppd replaces (pppd puts it back when it ends normally; a pppd that was
+// killed cannot, so the ledger does). Every change is in a
 // root-only file as soon as it is made, so that a service that starts after one
 // that died can undo what that one left.
 class LinkLedger final : public PppLinkHooks
@@ -37,10 +39,13 @@ private:
     struct Link
     {
         std::optional<HostRoute> route;
+        // the default route before the dial: put back if the link's end left none
+        std::optional<HostRoute> oldDefault;
         pid_t pid = 0;
         quint64 startTime = 0; // tells the process from a later one with its number
     };
     void save() const;
+    static void undo(const Link& link, QStringList* undone);
 
     const QString m_path;
     const int m_killAfterMs;

@@ -143,15 +143,17 @@ protected:
     QString path(const char* name) const { return m_dir.filePath(QString::fromUtf8(name)); }
     QString socket() const { return path("dial.sock"); }
 
-    void startService()
+    void startService(const QString& firstSteps = {})
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("PXN_FAKE_PPPD_SCENARIO"),
+                           firstSteps +
                            QStringLiteral("log:Using interface ppp7|tun:ppp7:10.8.0.6:10.8.0.1"
                                           "|log:Connect: ppp7 <--> /dev/pts/3"
                                           "|log:MS-CHAP-v2 authentication succeeded"
                                           "|log:local  IP address 10.8.0.6"
                                           "|log:remote IP address 10.8.0.1|wait"));
+        QFile::remove(socket()); // what a killed run left
         m_service = std::make_unique<QProcess>();
         m_service->setProcessEnvironment(environment);
         m_service->setProcessChannelMode(QProcess::ForwardedChannels);
@@ -283,8 +285,20 @@ TEST_F(DialServiceSystem, AClientThatDiesHasItsLinkHungUp)
     ASSERT_TRUE(tunnelIsDefault());
     alice->kill();
     EXPECT_TRUE(eventually([&] { return routes() == m_routesBefore; })) << routes().toStdString();
-    EXPECT_TRUE(QFile(path("run/links")).open(QIODevice::ReadOnly) == false ||
-                QFile(path("run/links")).size() == 0);
+    // and the record of what it changed is empty again
+    EXPECT_TRUE(eventually([&] { return QFileInfo(path("run/links")).size() == 0; }));
+}
+
+TEST_F(DialServiceSystem, APppdThatHadToBeKilledHasItsDefaultRoutePutBack)
+{
+    stopService();
+    // it takes no notice of SIGTERM, so it cannot put the default route back itself
+    startService(QStringLiteral("ignoreterm|"));
+    Probe alice(socket(), kFirstMember, kGroupId);
+    const quint64 handle = dialAs(alice);
+    ASSERT_TRUE(tunnelIsDefault());
+    EXPECT_EQ(alice.command(QStringLiteral("hangup %1").arg(handle)), QStringLiteral("ok"));
+    EXPECT_TRUE(eventually([&] { return routes() == m_routesBefore; })) << routes().toStdString();
 }
 
 TEST_F(DialServiceSystem, AServiceStartedAfterOneThatDiedUndoesWhatItLeft)
