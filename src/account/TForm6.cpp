@@ -30,7 +30,8 @@ TForm6::TForm6(AppContext& context, QWidget* parent)
 
     sLabel1 = new QLabel(kNotice.simplified, this);
     sLabel1->setObjectName(QStringLiteral("sLabel1"));
-    sLabel1->setGeometry(8, 10, 363, 44);
+    // three lines of the English notice, clear of the buttons
+    sLabel1->setGeometry(8, 10, 363, 48);
     sLabel1->setWordWrap(true);
     sLabel1->setStyleSheet(QStringLiteral("color: red;"));
 

@@ -10,6 +10,7 @@
 #include "platform/SecretProtector.h"
 #include "platform/UrlOpener.h"
 #include "shell/AppContext.h"
+#include "shell/FittingLabels.h"
 #include "shell/HttpClient.h"
 #include "shell/Istrings.h"
 #include "shell/LanguageTables.h"
@@ -143,7 +144,8 @@ void Tfrmlogin::buildControls()
     Panel1 = named(new QFrame(this), "Panel1");
     Panel1->setGeometry(-1, 281, 355, 22);
     Panel1->setFrameShape(QFrame::StyledPanel);
-    Label3 = named(new QLabel(Panel1), "Label3");
+    // the status line can be longer than the dialog is wide
+    Label3 = named(new ElidedLabel(Panel1), "Label3");
     Label3->setGeometry(2, 4, 347, 14);
     Label3->setStyleSheet(QStringLiteral("color: red;"));
 

@@ -8,6 +8,7 @@
 #include "lines/LineListView.h"
 #include "lines/LineSelectors.h"
 #include "lines/SingleTestControl.h"
+#include "net/RoutingControl.h"
 #include "platform/DesktopNotifier.h"
 #include "shell/AppContext.h"
 #include "shell/Clock.h"
@@ -22,6 +23,7 @@
 #include "supervision/SupervisionChecks.h"
 #include "supervision/TForm7.h"
 #include "vpn/ConnectionControl.h"
+#include "vpn/Connector.h"
 
 #include <QClipboard>
 #include <QCloseEvent>
@@ -105,6 +107,12 @@ Tfrmmain::Tfrmmain(AppContext& context, QWidget* parent)
     };
     // fills the dial monitor's line change and the hot-key release hook
     m_lineChanger = new LineChanger(m_context, *this, *m_connection);
+    // fills the route and DNS hooks
+    m_routing = new RoutingControl(m_context, *this, {sButton1, sButton2, sButton3},
+                                   m_context.routeRecordPath);
+    m_connection->connector().addroutes = [this] {
+        m_routing->routes().addroutes();
+    };
 
     // The window's size follows the fixed client area and the menu bar.
     layout()->setSizeConstraint(QLayout::SetFixedSize);
@@ -117,6 +125,7 @@ Tfrmmain::~Tfrmmain()
 {
     // The controllers refer to this window's widgets and filter their events:
     // they go first, newest first, while the widgets are still whole.
+    delete m_routing;
     delete m_lineChanger;
     delete m_supervision;
     delete m_singleTest;
@@ -227,6 +236,7 @@ void Tfrmmain::FormClose()
     state.BatchTestRunning = false;
     m_batchTest->stop();
     removeSplitRoutes();
+    callIgnoringErrors(hooks.restoreDns);
     call(hooks.releaseDialEntry);
     RzTrayIcon1->hide();
     // Without a program folder the names would point into the working directory.

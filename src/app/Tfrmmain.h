@@ -26,6 +26,7 @@ class ConnectionControl;
 class LineChanger;
 class LineListView;
 class LineSelectors;
+class RoutingControl;
 class SingleTestControl;
 class SupervisionChecks;
 class WebView;
@@ -74,6 +75,8 @@ public:
     SupervisionChecks& supervision() const { return *m_supervision; }
     // The automatic and the one-key line change.
     LineChanger& lineChanger() const { return *m_lineChanger; }
+    // The split routes, the route tools and the adapters' DNS servers.
+    RoutingControl& routing() const { return *m_routing; }
 
     // Visible controls
     WebView* web1 = nullptr;
@@ -144,6 +147,7 @@ private:
     SingleTestControl* m_singleTest = nullptr;
     SupervisionChecks* m_supervision = nullptr;
     LineChanger* m_lineChanger = nullptr;
+    RoutingControl* m_routing = nullptr;
     bool m_shownOnce = false;
 
     QMenuBar* m_mm1 = nullptr;

@@ -1,5 +1,6 @@
 #include "app/Tfrmmain.h"
 #include "shell/AppContext.h"
+#include "shell/FittingLabels.h"
 #include "shell/WebView.h"
 
 #include <QCheckBox>
@@ -31,9 +32,10 @@ template <typename Widget> Widget* make(QWidget* parent, const char* name, const
     return widget;
 }
 
+template <typename Label = QLabel>
 QLabel* label(QWidget* parent, const char* name, const QRect& geometry, const QString& text = {})
 {
-    auto* l = make<QLabel>(parent, name, geometry);
+    auto* l = make<Label>(parent, name, geometry);
     l->setText(text);
     return l;
 }
@@ -67,7 +69,9 @@ void Tfrmmain::buildControls()
     sLabel3 = label(GroupBox2, "sLabel3", {7, 41, 42, 16}, QStringLiteral("线路："));
     IPAddrTxt = make<QComboBox>(GroupBox2, "IPAddrTxt", {49, 34, 234, 20});
     cesu = button<QPushButton>(GroupBox2, "cesu", {296, 33, 72, 21}, QStringLiteral("单个测速"));
-    sLabel4 = label(GroupBox2, "sLabel4", {7, 64, 36, 16}, QStringLiteral("协议："));
+    // "Protocol:" is wider than the room before the radio buttons
+    sLabel4 =
+        label<CondensedLabel>(GroupBox2, "sLabel4", {7, 64, 36, 16}, QStringLiteral("协议："));
     rb_pptp = button<QRadioButton>(GroupBox2, "rb_pptp", {43, 60, 70, 20}, QStringLiteral("PPTP"));
     rb_pptp->setChecked(true);
     rb_lp2p = button<QRadioButton>(GroupBox2, "rb_lp2p", {120, 60, 70, 20}, QStringLiteral("L2TP"));
@@ -100,13 +104,15 @@ void Tfrmmain::buildControls()
     Panel2 = make<QFrame>(Panel1, "Panel2", {0, 19, 787, 2});
     Panel2->setFrameShape(QFrame::HLine);
     Panel2->setFrameShadow(QFrame::Sunken);
-    statuslabel = label(Panel1, "statuslabel", {6, 5, 258, 14}, QStringLiteral("未连接"));
-    linelabel = label(Panel1, "linelabel", {270, 5, 252, 14});
-    datalabel = label(Panel1, "datalabel", {528, 4, 255, 14});
-    protocollabel =
-        label(Panel1, "protocollabel", {6, 23, 258, 14}, QStringLiteral("连接方式：自动"));
-    localiplabel = label(Panel1, "localiplabel", {270, 23, 252, 14});
-    userlabel = label(Panel1, "userlabel", {528, 23, 255, 14});
+    // run-time texts, cut at the end where they are longer than their place
+    statuslabel =
+        label<ElidedLabel>(Panel1, "statuslabel", {6, 5, 258, 14}, QStringLiteral("未连接"));
+    linelabel = label<ElidedLabel>(Panel1, "linelabel", {270, 5, 252, 14});
+    datalabel = label<ElidedLabel>(Panel1, "datalabel", {528, 4, 255, 14});
+    protocollabel = label<ElidedLabel>(Panel1, "protocollabel", {6, 23, 258, 14},
+                                       QStringLiteral("连接方式：自动"));
+    localiplabel = label<ElidedLabel>(Panel1, "localiplabel", {270, 23, 252, 14});
+    userlabel = label<ElidedLabel>(Panel1, "userlabel", {528, 23, 255, 14});
 
     // Hidden tools of the window
     sLabel5 = label(client, "sLabel5", {400, 80, 36, 16}, QStringLiteral("模式："));

@@ -8,6 +8,8 @@
 #include "platform/linux/KeyringSecretProtector.h"
 #include "platform/linux/LinuxBrowserData.h"
 #include "platform/linux/LinuxIcmpEcho.h"
+#include "platform/linux/NetlinkIpHelper.h"
+#include "platform/linux/ResolvConfDns.h"
 #include "platform/linux/OpenccCharMapper.h"
 #include "platform/linux/PppRas.h"
 #include "platform/linux/ServiceRas.h"
@@ -19,6 +21,7 @@
 #include "platform/sim/SimRas.h"
 #include "shell/AppContext.h"
 #include "shell/ClientApplication.h"
+#include "shell/ClientLook.h"
 #include "shell/Clock.h"
 #include "shell/HttpClient.h"
 #include "shell/LanguageTables.h"
@@ -32,27 +35,11 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QMessageBox>
-#include <QProxyStyle>
 #include <cstdio>
 #include <memory>
 #include <sys/prctl.h>
 
 namespace {
-
-// Tool tips show at once and stay for ten seconds.
-class ClientStyle : public QProxyStyle
-{
-public:
-    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
-                  QStyleHintReturn* returnData) const override
-    {
-        if (hint == SH_ToolTip_WakeUpDelay)
-            return 0;
-        if (hint == SH_ToolTip_FallAsleepDelay)
-            return 100;
-        return QProxyStyle::styleHint(hint, option, widget, returnData);
-    }
-};
 
 void printOut(const QString& text)
 {
@@ -66,6 +53,18 @@ void printError(const QString& text)
 }
 
 // The dialer script beside the program, else the source tree's.
+// Where the records of changes to routes and DNS servers live: beside the
+// hives when those were moved, else the user's state folder.
+QString stateFolder(const QString& hiveDir)
+{
+    if (!hiveDir.isEmpty())
+        return hiveDir;
+    QString base = qEnvironmentVariable("XDG_STATE_HOME");
+    if (base.isEmpty())
+        base = QDir::homePath() + QStringLiteral("/.local/state");
+    return base + QStringLiteral("/pxnclient");
+}
+
 QString defaultDialerScript(const QString& programDir)
 {
     const QString beside = programDir + QStringLiteral("data/sim-dialer.json");
@@ -180,7 +179,7 @@ int main(int argc, char** argv)
         options.hiveDir.isEmpty() ? pxn::KeyFileSecretProtector::defaultKeyPath()
                                   : options.hiveDir + QStringLiteral("/secret.key")));
 
-    QApplication::setStyle(new ClientStyle);
+    pxn::applyClientLook();
     QApplication::setApplicationName(QStringLiteral("pxnclient"));
 
     std::unique_ptr<pxn::Ras> ras;
@@ -248,6 +247,21 @@ int main(int argc, char** argv)
     app.setErrorReporter(pxn::errorBoxReporter(context));
     pxn::FreedesktopNotifier notifier(QStringLiteral("pxnclient"));
     context.desktopNotifier = &notifier;
+    const QString changes = stateFolder(options.hiveDir);
+    QDir().mkpath(changes);
+    pxn::NetlinkIpHelper ipHelper;
+    pxn::ResolvConfDns adapterDns(pxn::ResolvConfDns::defaultResolverPath(),
+                                  changes + QStringLiteral("/resolv.conf.saved"));
+    context.ipHelper = &ipHelper;
+    // where systemd-resolved owns the file, writing it would be undone behind
+    // the client's back: the adapters' DNS servers stay as they are there
+    if (QFileInfo(pxn::ResolvConfDns::defaultResolverPath())
+            .canonicalFilePath()
+            .startsWith(QStringLiteral("/run/systemd/resolve/")))
+        qCInfo(lcShell) << "systemd-resolved manages the resolver: DNS servers are left alone";
+    else
+        context.adapterDns = &adapterDns;
+    context.routeRecordPath = changes + QStringLiteral("/added-routes");
     // the command line's redial holds for this run, over the stored settings
     return pxn::runClient(context, [&state, &options] {
         if (options.autoRedialSeconds.isEmpty())

@@ -12,10 +12,12 @@ class BrowserData;
 class CharMapper;
 class Clock;
 class DesktopNotifier;
+class AdapterDns;
 class DnsOperations;
 class HotKey;
 class HttpClient;
 class IcmpEcho;
+class IpHelper;
 class MessageBoxes;
 class Ras;
 class Registry;
@@ -60,6 +62,13 @@ struct AppContext
     // The adapters' DNS settings the settings dialog applies; none: the
     // choice is kept without effect.
     DnsOperations* dns = nullptr;
+    // Routes and adapters, and the adapters' DNS servers, for the split
+    // routes; none: routes and DNS are left alone.
+    IpHelper* ipHelper = nullptr;
+    AdapterDns* adapterDns = nullptr;
+    // The file that records the routes this client added, so that a start
+    // after a crash removes them; empty: no record.
+    QString routeRecordPath = {};
 
     // What the L2TP preparation ends and starts again on this platform.
     L2tpServiceSettings l2tpServices = {};

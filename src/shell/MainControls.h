@@ -90,6 +90,7 @@ struct MainControls
         std::function<void()> disconnect;                 // exit while connected, N6
         std::function<void()> releaseDialEntry;           // close sequence
         std::function<void()> removeRoutes;               // close sequence
+        std::function<void()> restoreDns;                 // close sequence
         std::function<void()> unregisterHotKey;           // close sequence
     } hooks;
 };

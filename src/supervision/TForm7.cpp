@@ -119,46 +119,47 @@ TForm7::TForm7(AppContext& context, QWidget* parent)
 void TForm7::buildControls()
 {
     // Left column: hot key, automatic change; right column: redial, other;
-    // the DNS choice across the bottom.
+    // the DNS choice across the bottom. The left column is the wider one: its
+    // cache check boxes carry the longest English captions.
     sGroupBox2 = place(new QGroupBox(QStringLiteral("手工换IP热键设置"), this), "sGroupBox2", 8, 6,
-                       268, 116);
+                       300, 116);
     shortcutkeycheck = place(new QCheckBox(QStringLiteral("启用手工换IP热键"), sGroupBox2),
-                             "shortcutkeycheck", 10, 22, 160, 22);
+                             "shortcutkeycheck", 8, 22, 160, 22);
     shortcutname = place(new QComboBox(sGroupBox2), "shortcutname", 176, 21, 80, 24);
     shortcutname->addItems(hotKeyNames());
     setListText(shortcutname, QStringLiteral("F6"));
     shortcutdelcheck =
         place(new QCheckBox(QStringLiteral("换IP时自动清理IE缓存和Cookies"), sGroupBox2),
-              "shortcutdelcheck", 10, 50, 250, 22);
-    hotkeystate = place(new QLabel(sGroupBox2), "hotkeystate", 10, 76, 250, 34);
+              "shortcutdelcheck", 8, 50, 286, 22);
+    hotkeystate = place(new QLabel(sGroupBox2), "hotkeystate", 8, 76, 284, 34);
     hotkeystate->setWordWrap(true);
     hotkeystate->setVisible(false);
 
     sGroupBox1 =
-        place(new QGroupBox(QStringLiteral("自动换IP"), this), "sGroupBox1", 8, 126, 268, 104);
-    aclcheck = place(new QCheckBox(QStringLiteral("启用自动换IP"), sGroupBox1), "aclcheck", 10, 22,
+        place(new QGroupBox(QStringLiteral("自动换IP"), this), "sGroupBox1", 8, 126, 300, 104);
+    aclcheck = place(new QCheckBox(QStringLiteral("启用自动换IP"), sGroupBox1), "aclcheck", 8, 22,
                      160, 22);
-    sLabel1 = place(new QLabel(QStringLiteral("时间间隔:"), sGroupBox1), "sLabel1", 10, 50, 90, 22);
+    sLabel1 = place(new QLabel(QStringLiteral("时间间隔:"), sGroupBox1), "sLabel1", 8, 50, 90, 22);
     acltime = place(new QLineEdit(QStringLiteral("180"), sGroupBox1), "acltime", 104, 49, 70, 24);
     sLabel2 = place(new QLabel(QStringLiteral("秒"), sGroupBox1), "sLabel2", 180, 50, 70, 22);
     acldelcheck = place(new QCheckBox(QStringLiteral("换IP时自动清理IE缓存和Cookies"), sGroupBox1),
-                        "acldelcheck", 10, 76, 250, 22);
+                        "acldelcheck", 8, 76, 286, 22);
 
     sGroupBox3 =
-        place(new QGroupBox(QStringLiteral("自动断线重拨"), this), "sGroupBox3", 286, 6, 268, 80);
+        place(new QGroupBox(QStringLiteral("自动断线重拨"), this), "sGroupBox3", 316, 6, 238, 80);
     redialcheck = place(new QCheckBox(QStringLiteral("启用断线自动重拨"), sGroupBox3),
-                        "redialcheck", 10, 22, 200, 22);
+                        "redialcheck", 8, 22, 200, 22);
     sLabel3 =
-        place(new QLabel(QStringLiteral("重拨间隔时间:"), sGroupBox3), "sLabel3", 10, 50, 100, 22);
+        place(new QLabel(QStringLiteral("重拨间隔时间:"), sGroupBox3), "sLabel3", 8, 50, 90, 22);
     redialtime =
-        place(new QLineEdit(QStringLiteral("30"), sGroupBox3), "redialtime", 114, 49, 70, 24);
+        place(new QLineEdit(QStringLiteral("30"), sGroupBox3), "redialtime", 100, 49, 60, 24);
     redialtime->setToolTip(QStringLiteral("30"));
-    sLabel4 = place(new QLabel(QStringLiteral("秒"), sGroupBox3), "sLabel4", 190, 50, 70, 22);
+    sLabel4 = place(new QLabel(QStringLiteral("秒"), sGroupBox3), "sLabel4", 166, 50, 66, 22);
 
     sGroupBox4 =
-        place(new QGroupBox(QStringLiteral("其它设置"), this), "sGroupBox4", 286, 90, 268, 56);
+        place(new QGroupBox(QStringLiteral("其它设置"), this), "sGroupBox4", 316, 90, 238, 56);
     taskmincheck = place(new QCheckBox(QStringLiteral("连接成功后最小化到任务栏"), sGroupBox4),
-                         "taskmincheck", 10, 22, 250, 22);
+                         "taskmincheck", 8, 22, 226, 22);
 
     sGroupBox5 =
         place(new QGroupBox(QStringLiteral("DNS设置"), this), "sGroupBox5", 8, 234, 546, 116);
@@ -269,9 +270,6 @@ void TForm7::FormShow()
     sLabel4->setText(texts(kSecondsLabel));
     acldelcheck->setText(texts(kCleanCacheCheck));
     shortcutdelcheck->setText(texts(kCleanCacheCheck));
-    // the English caption is longer than its column
-    acldelcheck->setToolTip(acldelcheck->text());
-    shortcutdelcheck->setToolTip(shortcutdelcheck->text());
     sGroupBox2->setTitle(texts(kHotKeyGroup));
     shortcutkeycheck->setText(texts(kHotKeyCheck));
     sButton1->setText(texts(kOkButton));

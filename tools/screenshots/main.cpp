@@ -12,6 +12,7 @@
 #include "platform/memory/MemorySystemServices.h"
 #include "platform/sim/SimRas.h"
 #include "shell/AppContext.h"
+#include "shell/ClientLook.h"
 #include "shell/Clock.h"
 #include "shell/HttpClient.h"
 #include "shell/MessageBoxes.h"
@@ -65,6 +66,7 @@ bool save(QWidget& window, const QString& path)
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    pxn::applyClientLook();
     const QStringList args = QApplication::arguments();
     if (args.size() != 3) {
         std::fprintf(stderr, "usage: pxn-screenshots SERVICE_CONFIG OUT_DIR\n");
