@@ -12,6 +12,7 @@
 #include "platform/linux/ResolvConfDns.h"
 #include "platform/linux/OpenccCharMapper.h"
 #include "platform/linux/PppRas.h"
+#include "platform/linux/ServiceNet.h"
 #include "platform/linux/ServiceRas.h"
 #include "platform/linux/LinuxSystemServices.h"
 #include "platform/memory/MemorySystemServices.h"
@@ -37,6 +38,7 @@
 #include <QMessageBox>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <sys/prctl.h>
 
 namespace {
@@ -253,6 +255,15 @@ int main(int argc, char** argv)
     pxn::ResolvConfDns adapterDns(pxn::ResolvConfDns::defaultResolverPath(),
                                   changes + QStringLiteral("/resolv.conf.saved"));
     context.ipHelper = &ipHelper;
+    // with the dial service, routes and DNS servers change through it too
+    std::optional<pxn::ServiceIpHelper> serviceIpHelper;
+    std::optional<pxn::ServiceAdapterDns> serviceDns;
+    if (serviceRas) {
+        context.ipHelper = &serviceIpHelper.emplace(*serviceRas);
+        serviceDns.emplace(*serviceRas);
+    }
+    pxn::AdapterDns& chosenDns = serviceDns ? static_cast<pxn::AdapterDns&>(*serviceDns)
+                                            : static_cast<pxn::AdapterDns&>(adapterDns);
     // where systemd-resolved owns the file, writing it would be undone behind
     // the client's back: the adapters' DNS servers stay as they are there
     if (QFileInfo(pxn::ResolvConfDns::defaultResolverPath())
@@ -260,7 +271,7 @@ int main(int argc, char** argv)
             .startsWith(QStringLiteral("/run/systemd/resolve/")))
         qCInfo(lcShell) << "systemd-resolved manages the resolver: DNS servers are left alone";
     else
-        context.adapterDns = &adapterDns;
+        context.adapterDns = &chosenDns;
     context.routeRecordPath = changes + QStringLiteral("/added-routes");
     // the command line's redial holds for this run, over the stored settings
     return pxn::runClient(context, [&state, &options] {

@@ -22,8 +22,8 @@ namespace pxn::dial {
 // error number) and "why" (a text for the user). An event carries "handle",
 // "state" and "error" of a dial in progress; it goes to the session that dialled.
 inline constexpr int kVersion = 1;
-inline constexpr qsizetype kMaxPayload = 16 * 1024;
-inline constexpr int kMaxFields = 64;
+inline constexpr qsizetype kMaxPayload = 256 * 1024; // a route table fits
+inline constexpr int kMaxFields = 4096;
 
 struct Message
 {

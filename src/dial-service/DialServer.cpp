@@ -1,5 +1,6 @@
 #include "dial-service/DialServer.h"
 
+#include "dial-service/NetMessages.h"
 #include "platform/linux/SystemError.h"
 
 #include <QDir>
@@ -51,6 +52,7 @@ DialServer::DialServer(DialServerConfig config)
     : m_config(std::move(config)),
       m_ledger(m_config.runtimeDir + QStringLiteral("/links"), m_config.dialer.killAfterMs,
                m_config.hostRoutes),
+      m_routeRecord(m_config.runtimeDir + QStringLiteral("/routes")),
       m_eventFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
 {
     m_config.dialer.hooks = &m_ledger;
@@ -60,6 +62,11 @@ DialServer::~DialServer()
 {
     for (auto& [id, s] : m_sessions)
         ::close(s.fd);
+    std::set<quint64> changed(m_dnsSetters);
+    for (const auto& [id, rows] : m_routesOf)
+        changed.insert(id);
+    for (const quint64 id : changed)
+        undoSessionChanges(id);
     // each dialer ends its pppds and waits for them
     m_dialers.clear();
     if (m_eventFd >= 0)
@@ -133,6 +140,12 @@ Message DialServer::dispatch(quint64 session, const Peer& peer, const Message& r
             return code;
         });
     }
+
+    static const QList<QByteArray> kNetVerbs{"route-table", "create-route", "delete-route",
+                                             "arp-table",   "adapters",     "dns-read",
+                                             "dns-set",     "dns-restore"};
+    if (kNetVerbs.contains(verb))
+        return netOperation(session, request);
 
     if (verb == "l2tp-check") {
         // the preparation finds the settings not accessible and the connect dials PPTP
@@ -245,10 +258,100 @@ Message DialServer::dispatch(quint64 session, const Peer& peer, const Message& r
     });
 }
 
+Message DialServer::netOperation(quint64 session, const Message& request)
+{
+    const QByteArray& verb = request.verb;
+    QString why;
+    Message a = ok();
+    const bool dnsVerb = verb.startsWith("dns-");
+    if ((dnsVerb && !m_config.dns) || (!dnsVerb && !m_config.ipHelper))
+        return errorAnswer(RasError::PortNotAvailable,
+                           QStringLiteral("this dial service does not change %1")
+                               .arg(dnsVerb ? QStringLiteral("DNS servers")
+                                            : QStringLiteral("routes")));
+    bool done = false;
+    if (verb == "route-table") {
+        QList<RouteRow> rows;
+        done = m_config.ipHelper->routeTable(&rows, &why);
+        putRoutes(a, rows);
+    } else if (verb == "create-route" || verb == "delete-route") {
+        RouteRow row;
+        if (!takeRoute(request, "route", &row))
+            return invalid(QStringLiteral("a route is 14 numbers separated by commas"));
+        if (verb == "create-route") {
+            done = m_config.ipHelper->createRoute(row, &why);
+            if (done)
+                m_routesOf[session].append(row);
+        } else {
+            done = m_config.ipHelper->deleteRoute(row, &why);
+            if (done)
+                m_routesOf[session].removeAll(row);
+        }
+        QList<RouteRow> all;
+        for (const auto& [id, rows] : m_routesOf)
+            all += rows;
+        QString unrecorded;
+        if (!m_routeRecord.store(all, &unrecorded))
+            qWarning().noquote() << unrecorded;
+    } else if (verb == "arp-table") {
+        QList<ArpRow> rows;
+        done = m_config.ipHelper->arpTable(&rows, &why);
+        putArpRows(a, rows);
+    } else if (verb == "adapters") {
+        QList<AdapterInfo> adapters;
+        done = m_config.ipHelper->adapters(&adapters, &why);
+        putAdapters(a, adapters);
+    } else if (verb == "dns-read") {
+        AdapterDnsServers servers;
+        done = m_config.dns->read(request.text("adapter"), &servers, &why);
+        putDnsServers(a, servers);
+    } else if (verb == "dns-restore") {
+        done = m_config.dns->restoreLeftovers(&why);
+        if (done)
+            m_dnsSetters.erase(session);
+    } else {
+        const QString servers = request.text("servers");
+        done = m_config.dns->setServers(request.text("adapter"),
+                                        servers.isEmpty() ? QStringList() : servers.split(u','),
+                                        &why);
+        if (done)
+            m_dnsSetters.insert(session);
+    }
+    return done ? a : errorAnswer(RasError::PortNotAvailable, why);
+}
+
+void DialServer::undoSessionChanges(quint64 session)
+{
+    QString why;
+    for (const RouteRow& row : m_routesOf[session]) {
+        if (!m_config.ipHelper->deleteRoute(row, &why))
+            qWarning().noquote() << "removing a route its client left:" << why;
+    }
+    m_routesOf.erase(session);
+    QList<RouteRow> all;
+    for (const auto& [id, rows] : m_routesOf)
+        all += rows;
+    if (!m_routeRecord.store(all, &why))
+        qWarning().noquote() << why;
+    // the resolver file holds one list for all: it goes back as it was before any change
+    if (m_dnsSetters.erase(session) != 0 && !m_config.dns->restoreLeftovers(&why))
+        qWarning().noquote() << "putting the DNS servers back:" << why;
+}
+
 void DialServer::run(int stopFd)
 {
     for (const QString& undone : m_ledger.undoLeftovers())
         qInfo().noquote() << "left by an earlier run:" << undone;
+    QString why;
+    if (m_config.ipHelper) {
+        for (const RouteRow& row : m_routeRecord.load()) {
+            if (!m_config.ipHelper->deleteRoute(row, &why))
+                qInfo().noquote() << "a route an earlier run added is gone:" << why;
+        }
+        m_routeRecord.store({}, &why);
+    }
+    if (m_config.dns && !m_config.dns->restoreLeftovers(&why))
+        qWarning().noquote() << "putting back the DNS servers of an earlier run:" << why;
     for (;;) {
         std::vector<pollfd> fds{{stopFd, POLLIN, 0}, {m_config.listenFd, POLLIN, 0}, {m_eventFd, POLLIN, 0}};
         std::vector<quint64> ids;
@@ -360,6 +463,8 @@ void DialServer::close(Session& s)
         if (owner.session == s.id && !owner.orphanedAt)
             owner.orphanedAt = Clock::now();
     }
+    if (m_routesOf.count(s.id) != 0 || m_dnsSetters.count(s.id) != 0)
+        m_closedSessions[s.id] = Clock::now();
     ::close(s.fd);
     m_sessions.erase(s.id);
 }
@@ -399,21 +504,33 @@ void DialServer::hangUpOrphans()
             qWarning().noquote() << "hanging up a connection its client left:" << why;
         it = m_owners.erase(it);
     }
+    for (auto it = m_closedSessions.begin(); it != m_closedSessions.end();) {
+        if (now - it->second < std::chrono::milliseconds(m_config.graceMs)) {
+            ++it;
+            continue;
+        }
+        undoSessionChanges(it->first);
+        it = m_closedSessions.erase(it);
+    }
 }
 
 int DialServer::nextTimeoutMs() const
 {
     int timeout = -1;
     const auto now = Clock::now();
-    for (const auto& [handle, owner] : m_owners) {
-        if (!owner.orphanedAt)
-            continue;
+    const auto consider = [&](Clock::time_point since) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                              *owner.orphanedAt + std::chrono::milliseconds(m_config.graceMs) - now)
+                              since + std::chrono::milliseconds(m_config.graceMs) - now)
                               .count();
         const int ms = int(std::max<qint64>(0, left)) + 1;
         timeout = timeout < 0 ? ms : std::min(timeout, ms);
+    };
+    for (const auto& [handle, owner] : m_owners) {
+        if (owner.orphanedAt)
+            consider(*owner.orphanedAt);
     }
+    for (const auto& [session, since] : m_closedSessions)
+        consider(since);
     return timeout;
 }
 

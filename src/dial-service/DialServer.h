@@ -3,12 +3,16 @@
 #include "dial-service/DialProtocol.h"
 #include "dial-service/LinkLedger.h"
 #include "dial-service/PeerCheck.h"
+#include "net/RouteRecord.h"
+#include "platform/AdapterDns.h"
+#include "platform/IpHelper.h"
 #include "platform/linux/PppRas.h"
 
 #include <chrono>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <vector>
 
 namespace pxn::dial {
@@ -23,12 +27,17 @@ struct DialServerConfig
     int graceMs = 5000;   // how long a dial outlives the session that made it
     bool hostRoutes = true; // the route to the server through the old gateway
     int maxSessions = 128;
+    // the routes and DNS servers the clients change; none: those operations are refused
+    IpHelper* ipHelper = nullptr;
+    AdapterDns* dns = nullptr;
 };
 
 // Serves the dial service's operations on a listening socket, one poll loop on
 // the calling thread. Each user has a dialer of its own, with phonebooks no other
 // user can read; a connection belongs to the user who dialled it, and its states
-// go to the session that dialled it.
+// go to the session that dialled it. The routes a session added and the DNS
+// servers it set are undone when it goes away, after the grace period, like
+// its connections.
 class DialServer
 {
 public:
@@ -81,6 +90,9 @@ private:
     void close(Session& s);
     void deliverEvents();
     void hangUpOrphans();
+    Message netOperation(quint64 session, const Message& request);
+    // Removes the routes and the DNS servers of sessions gone past their grace period.
+    void undoSessionChanges(quint64 session);
     int nextTimeoutMs() const;
 
     DialServerConfig m_config;
@@ -88,6 +100,11 @@ private:
     std::map<uid_t, std::unique_ptr<PppRas>> m_dialers;
     std::map<RasHandle, Owner> m_owners;
     std::map<quint64, Session> m_sessions;
+    // the routes each session added, also in a file for a start after a crash
+    std::map<quint64, QList<RouteRow>> m_routesOf;
+    RouteRecord m_routeRecord;
+    std::set<quint64> m_dnsSetters;
+    std::map<quint64, Clock::time_point> m_closedSessions;
     quint64 m_nextSession = 1;
     int m_eventFd = -1;
     std::mutex m_eventMutex;

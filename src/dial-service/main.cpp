@@ -2,9 +2,12 @@
 // client, as root, for callers it has checked. See DialServer.h.
 #include "dial-service/DialServer.h"
 #include "dial-service/ServiceOptions.h"
+#include "platform/linux/NetlinkIpHelper.h"
+#include "platform/linux/ResolvConfDns.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <cstdio>
 #include <csignal>
 #include <sys/prctl.h>
@@ -72,6 +75,15 @@ int main(int argc, char** argv)
     config.dialer.killAfterMs = options.killAfterMs;
     config.dialer.passEnvironment = options.passEnvironment;
     config.graceMs = options.graceMs;
+    pxn::NetlinkIpHelper ipHelper;
+    pxn::ResolvConfDns dns(pxn::ResolvConfDns::defaultResolverPath(),
+                           options.runtimeDir + QStringLiteral("/resolv.conf.saved"));
+    config.ipHelper = &ipHelper;
+    // where systemd-resolved owns the resolver file, a write would be undone behind our back
+    if (!QFileInfo(pxn::ResolvConfDns::defaultResolverPath())
+             .canonicalFilePath()
+             .startsWith(QStringLiteral("/run/systemd/resolve/")))
+        config.dns = &dns;
     if (!config.group.gid)
         std::fprintf(stderr, "pxn-dial-service: there is no group \"%s\": only root may dial\n",
                      qPrintable(options.group));

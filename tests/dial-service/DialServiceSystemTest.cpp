@@ -289,6 +289,34 @@ TEST_F(DialServiceSystem, AClientThatDiesHasItsLinkHungUp)
     EXPECT_TRUE(eventually([&] { return QFileInfo(path("run/links")).size() == 0; }));
 }
 
+TEST_F(DialServiceSystem, RoutesAndDnsServersAClientSetGoWhenItDies)
+{
+    auto alice = std::make_unique<Probe>(socket(), kFirstMember, kGroupId);
+    const QString index = ip(QStringLiteral("-o link show veth0")).section(u':', 0, 0);
+    const auto number = [](const char* dotted) { return QString::number(::inet_addr(dotted)); };
+    EXPECT_EQ(alice->command(QStringLiteral("route-add %1 %2 %3 %4")
+                                 .arg(number("198.18.0.0"), number("255.255.0.0"),
+                                      number("192.0.2.254"), index)),
+              QStringLiteral("ok"));
+    EXPECT_TRUE(routes().contains(QLatin1String("198.18.0.0/16 via 192.0.2.254 dev veth0")))
+        << routes().toStdString();
+    EXPECT_EQ(alice->command(QStringLiteral("dns-set veth0 192.0.2.60,192.0.2.61")),
+              QStringLiteral("ok"));
+    EXPECT_EQ(alice->command(QStringLiteral("dns-read veth0")),
+              QStringLiteral("ok 192.0.2.60,192.0.2.61"));
+    QFile resolver(QStringLiteral("/etc/resolv.conf"));
+    ASSERT_TRUE(resolver.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(resolver.readAll().contains("192.0.2.60"));
+    resolver.close();
+
+    alice->kill();
+    EXPECT_TRUE(eventually([&] { return routes() == m_routesBefore; })) << routes().toStdString();
+    EXPECT_TRUE(eventually([&] {
+        QFile f(QStringLiteral("/etc/resolv.conf"));
+        return f.open(QIODevice::ReadOnly) && f.readAll() == QByteArray(kResolverFile);
+    }));
+}
+
 TEST_F(DialServiceSystem, APppdThatHadToBeKilledHasItsDefaultRoutePutBack)
 {
     stopService();

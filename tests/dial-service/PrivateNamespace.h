@@ -16,5 +16,6 @@ inline constexpr int kGroupId = 64000;
 inline constexpr int kFirstMember = 64001;
 inline constexpr int kSecondMember = 64002;
 inline constexpr int kOutsider = 64003;
+inline constexpr const char* kResolverFile = "nameserver 192.0.2.53\n";
 
 } // namespace pxn::test

@@ -34,17 +34,23 @@ QString enterPrivateNamespace()
     QFile system(QStringLiteral("/etc/group"));
     if (!system.open(QIODevice::ReadOnly))
         return QStringLiteral("cannot read /etc/group");
-    const QByteArray groups = system.readAll() + kGroupLine + '\n';
-    const QByteArray copy = "/tmp/pxn-dial-test-group-" + QByteArray::number(::getpid());
-    QFile file(QString::fromLatin1(copy));
-    if (!file.open(QIODevice::WriteOnly) || file.write(groups) != groups.size())
-        return QStringLiteral("cannot write %1").arg(file.fileName());
-    file.close();
-    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
-    const int rc = ::mount(copy.constData(), "/etc/group", nullptr, MS_BIND, nullptr);
-    ::unlink(copy.constData()); // the mount keeps the file
-    if (rc != 0)
-        return QStringLiteral("binding the group file: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+    // and a resolver file of its own, which the service's DNS changes write
+    for (const auto& [target, content] :
+         {std::pair<const char*, QByteArray>{"/etc/group", system.readAll() + kGroupLine + '\n'},
+          std::pair<const char*, QByteArray>{"/etc/resolv.conf", kResolverFile}}) {
+        const QByteArray copy = "/tmp/pxn-dial-test-" + QByteArray::number(::getpid());
+        QFile file(QString::fromLatin1(copy));
+        if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
+            return QStringLiteral("cannot write %1").arg(file.fileName());
+        file.close();
+        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
+                            QFile::ReadOther);
+        const int rc = ::mount(copy.constData(), target, nullptr, MS_BIND, nullptr);
+        ::unlink(copy.constData()); // the mount keeps the file
+        if (rc != 0)
+            return QStringLiteral("binding %1: %2")
+                .arg(QLatin1String(target), QString::fromLocal8Bit(std::strerror(errno)));
+    }
     return {};
 }
 

@@ -325,6 +325,11 @@ quint32 ServiceRas::activeConnections(QList<RasActiveConnection>* connections, Q
     return code;
 }
 
+bool ServiceRas::request(Message request, Message* answer, QString* why)
+{
+    return call(std::move(request), answer, why) == RasError::Success;
+}
+
 bool ServiceRas::l2tpPossible(QString* why)
 {
     Message answer;

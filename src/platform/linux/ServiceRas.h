@@ -64,6 +64,9 @@ public:
 
     // Whether L2TP can be dialled through the service; false with the reason.
     bool l2tpPossible(QString* why);
+    // One request of any operation over this connection; true when it succeeded,
+    // else false with the service's reason. For the route and DNS backends.
+    bool request(dial::Message request, dial::Message* answer, QString* why);
 
 private:
     explicit ServiceRas(int fd);
