@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QtDebug>
+#include <algorithm>
 #include <cerrno>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -63,7 +64,7 @@ DialServer::~DialServer()
     for (auto& [id, s] : m_sessions)
         ::close(s.fd);
     std::set<quint64> changed(m_dnsSetters);
-    for (const auto& [id, rows] : m_routesOf)
+    for (const auto& [id, added] : m_routesOf)
         changed.insert(id);
     for (const quint64 id : changed)
         undoSessionChanges(id);
@@ -145,7 +146,7 @@ Message DialServer::dispatch(quint64 session, const Peer& peer, const Message& r
                                              "arp-table",   "adapters",     "dns-read",
                                              "dns-set",     "dns-restore"};
     if (kNetVerbs.contains(verb))
-        return netOperation(session, request);
+        return netOperation(session, peer, request);
 
     if (verb == "l2tp-check") {
         // the preparation finds the settings not accessible and the connect dials PPTP
@@ -258,7 +259,7 @@ Message DialServer::dispatch(quint64 session, const Peer& peer, const Message& r
     });
 }
 
-Message DialServer::netOperation(quint64 session, const Message& request)
+Message DialServer::netOperation(quint64 session, const Peer& peer, const Message& request)
 {
     const QByteArray& verb = request.verb;
     QString why;
@@ -280,19 +281,32 @@ Message DialServer::netOperation(quint64 session, const Message& request)
             return invalid(QStringLiteral("a route is 14 numbers separated by commas"));
         if (verb == "create-route") {
             done = m_config.ipHelper->createRoute(row, &why);
-            if (done)
-                m_routesOf[session].append(row);
+            if (done) {
+                m_routesOf[session].uid = peer.uid;
+                m_routesOf[session].rows.append(row);
+            }
         } else {
-            done = m_config.ipHelper->deleteRoute(row, &why);
-            if (done)
-                m_routesOf[session].removeAll(row);
+            // only a route this user added: the machine's own routes are not theirs to take
+            const auto same = [&row](const RouteRow& r) {
+                return r.destination == row.destination && r.mask == row.mask &&
+                       r.nextHop == row.nextHop && r.interfaceIndex == row.interfaceIndex &&
+                       r.metric1 == row.metric1;
+            };
+            for (auto& [id, added] : m_routesOf) {
+                const auto it = std::find_if(added.rows.begin(), added.rows.end(), same);
+                if (added.uid != peer.uid || it == added.rows.end())
+                    continue;
+                done = m_config.ipHelper->deleteRoute(*it, &why);
+                if (done)
+                    added.rows.erase(it);
+                break;
+            }
+            if (!done && why.isEmpty())
+                return errorAnswer(RasError::NotPermitted,
+                                   QStringLiteral("not allowed: the route was not added by this "
+                                                  "user through the dial service"));
         }
-        QList<RouteRow> all;
-        for (const auto& [id, rows] : m_routesOf)
-            all += rows;
-        QString unrecorded;
-        if (!m_routeRecord.store(all, &unrecorded))
-            qWarning().noquote() << unrecorded;
+        recordRoutes();
     } else if (verb == "arp-table") {
         QList<ArpRow> rows;
         done = m_config.ipHelper->arpTable(&rows, &why);
@@ -323,19 +337,25 @@ Message DialServer::netOperation(quint64 session, const Message& request)
 void DialServer::undoSessionChanges(quint64 session)
 {
     QString why;
-    for (const RouteRow& row : m_routesOf[session]) {
+    for (const RouteRow& row : m_routesOf[session].rows) {
         if (!m_config.ipHelper->deleteRoute(row, &why))
             qWarning().noquote() << "removing a route its client left:" << why;
     }
     m_routesOf.erase(session);
-    QList<RouteRow> all;
-    for (const auto& [id, rows] : m_routesOf)
-        all += rows;
-    if (!m_routeRecord.store(all, &why))
-        qWarning().noquote() << why;
+    recordRoutes();
     // the resolver file holds one list for all: it goes back as it was before any change
     if (m_dnsSetters.erase(session) != 0 && !m_config.dns->restoreLeftovers(&why))
         qWarning().noquote() << "putting the DNS servers back:" << why;
+}
+
+void DialServer::recordRoutes()
+{
+    QList<RouteRow> all;
+    for (const auto& [id, added] : m_routesOf)
+        all += added.rows;
+    QString why;
+    if (!m_routeRecord.store(all, &why))
+        qWarning().noquote() << why;
 }
 
 void DialServer::run(int stopFd)

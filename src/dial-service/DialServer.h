@@ -90,7 +90,8 @@ private:
     void close(Session& s);
     void deliverEvents();
     void hangUpOrphans();
-    Message netOperation(quint64 session, const Message& request);
+    Message netOperation(quint64 session, const Peer& peer, const Message& request);
+    void recordRoutes();
     // Removes the routes and the DNS servers of sessions gone past their grace period.
     void undoSessionChanges(quint64 session);
     int nextTimeoutMs() const;
@@ -101,7 +102,12 @@ private:
     std::map<RasHandle, Owner> m_owners;
     std::map<quint64, Session> m_sessions;
     // the routes each session added, also in a file for a start after a crash
-    std::map<quint64, QList<RouteRow>> m_routesOf;
+    struct AddedRoutes
+    {
+        uid_t uid = 0;
+        QList<RouteRow> rows;
+    };
+    std::map<quint64, AddedRoutes> m_routesOf;
     RouteRecord m_routeRecord;
     std::set<quint64> m_dnsSetters;
     std::map<quint64, Clock::time_point> m_closedSessions;

@@ -4,7 +4,7 @@
 //   entry NAME SERVER        write a PPTP entry (all-users phonebook)
 //   dial NAME USER PASSWORD  dial it
 //   hangup H | status H | stats H
-//   route-add DESTINATION MASK NEXTHOP INTERFACE   (numbers as the route row holds them)
+//   route-add|route-del DESTINATION MASK NEXTHOP INTERFACE  (numbers as a route row holds them)
 //   dns-set ADAPTER SERVER,SERVER | dns-read ADAPTER
 // It answers each with one line ("ok ..." or "error CODE WHY") and prints
 // "event H STATE ERROR" for each dial notification.
@@ -80,7 +80,8 @@ int main(int argc, char** argv)
             const quint32 code = ras->statistics(w[1].toULongLong(), &s, &why);
             say(result(code, why,
                        QStringLiteral("%1 %2 %3").arg(s.bytesSent).arg(s.bytesReceived).arg(s.connectedMs)));
-        } else if (w[0] == QLatin1String("route-add") && w.size() == 5) {
+        } else if ((w[0] == QLatin1String("route-add") || w[0] == QLatin1String("route-del")) &&
+                   w.size() == 5) {
             pxn::RouteRow row;
             row.destination = w[1].toUInt();
             row.mask = w[2].toUInt();
@@ -88,7 +89,9 @@ int main(int argc, char** argv)
             row.interfaceIndex = w[4].toUInt();
             row.type = pxn::RouteType::Indirect;
             row.metric1 = 1;
-            const bool ok = pxn::ServiceIpHelper(*ras).createRoute(row, &why);
+            pxn::ServiceIpHelper routes(*ras);
+            const bool ok = w[0] == QLatin1String("route-add") ? routes.createRoute(row, &why)
+                                                               : routes.deleteRoute(row, &why);
             say(result(ok ? 0 : 1, why));
         } else if (w[0] == QLatin1String("dns-set") && w.size() == 3) {
             const bool ok = pxn::ServiceAdapterDns(*ras).setServers(w[1], w[2].split(u','), &why);

@@ -294,12 +294,19 @@ TEST_F(DialServiceSystem, RoutesAndDnsServersAClientSetGoWhenItDies)
     auto alice = std::make_unique<Probe>(socket(), kFirstMember, kGroupId);
     const QString index = ip(QStringLiteral("-o link show veth0")).section(u':', 0, 0);
     const auto number = [](const char* dotted) { return QString::number(::inet_addr(dotted)); };
-    EXPECT_EQ(alice->command(QStringLiteral("route-add %1 %2 %3 %4")
-                                 .arg(number("198.18.0.0"), number("255.255.0.0"),
-                                      number("192.0.2.254"), index)),
-              QStringLiteral("ok"));
+    const QString route = QStringLiteral("%1 %2 %3 %4").arg(number("198.18.0.0"),
+                                                            number("255.255.0.0"),
+                                                            number("192.0.2.254"), index);
+    EXPECT_EQ(alice->command(QStringLiteral("route-add ") + route), QStringLiteral("ok"));
     EXPECT_TRUE(routes().contains(QLatin1String("198.18.0.0/16 via 192.0.2.254 dev veth0")))
         << routes().toStdString();
+    // nobody else takes it away, nor a route of the machine's own
+    Probe bob(socket(), kSecondMember, kGroupId);
+    EXPECT_TRUE(bob.command(QStringLiteral("route-del ") + route).contains(QLatin1String("not allowed")));
+    const QString defaultRoute = QStringLiteral("0 0 %1 %2").arg(number("192.0.2.254"), index);
+    EXPECT_TRUE(
+        alice->command(QStringLiteral("route-del ") + defaultRoute).contains(QLatin1String("not allowed")));
+    EXPECT_TRUE(routes().contains(QLatin1String("198.18.0.0/16 via 192.0.2.254 dev veth0")));
     EXPECT_EQ(alice->command(QStringLiteral("dns-set veth0 192.0.2.60,192.0.2.61")),
               QStringLiteral("ok"));
     EXPECT_EQ(alice->command(QStringLiteral("dns-read veth0")),
