@@ -14,7 +14,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev clang-format
   xvfb xauth xdotool x11-utils imagemagick fonts-wqy-microhei libxcb1-dev
-  iproute2 iputils-ping curl
+  iproute2 iputils-ping curl util-linux
   # the Debian package: its build and check, and what it depends on at run time
   dpkg-dev lintian desktop-file-utils appstream python3
   ppp pptp-linux qt6-qpa-plugins

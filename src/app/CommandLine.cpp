@@ -32,6 +32,8 @@ CommandLine CommandLine::parse(const QStringList& arguments)
             valueOf(c.dialer);
         else if (a.startsWith(QLatin1String("--dialer=")))
             c.dialer = a.mid(9);
+        else if (a == QLatin1String("--dialer-socket"))
+            valueOf(c.dialerSocket);
         else if (a == QLatin1String("--dialer-script"))
             valueOf(c.dialerScript);
         else if (a.startsWith(QLatin1String("--dialer-script=")))
@@ -45,8 +47,10 @@ CommandLine CommandLine::parse(const QStringList& arguments)
         if (!c.error.isEmpty())
             break;
     }
-    if (c.error.isEmpty() && c.dialer != QLatin1String("sim") && c.dialer != QLatin1String("ppp"))
-        c.error = QStringLiteral("unknown dialer ") + c.dialer + QStringLiteral(" (sim or ppp)");
+    if (c.error.isEmpty() && c.dialer != QLatin1String("service") &&
+        c.dialer != QLatin1String("sim") && c.dialer != QLatin1String("ppp"))
+        c.error = QStringLiteral("unknown dialer ") + c.dialer +
+                  QStringLiteral(" (service, sim or ppp)");
     if (c.error.isEmpty() && !c.autoRedialSeconds.isEmpty()) {
         bool whole = false;
         const int seconds = c.autoRedialSeconds.toInt(&whole);
@@ -69,11 +73,15 @@ QString CommandLine::usage()
         "                         " PXN_SYSCONF_DIR "/pxnclient/service.ini\n"
         "  --hive-dir DIR         keep both settings hives in DIR instead of the\n"
         "                         user's config folder and /var/lib/pxnclient\n"
-        "  --dialer NAME          the dial-up backend: \"sim\" (the default), a\n"
-        "                         simulated dialer that plays a script, or \"ppp\",\n"
-        "                         pppd with pptp (/usr/sbin/pppd, /usr/sbin/pptp;\n"
-        "                         entries as peer files under the config folder's\n"
+        "  --dialer NAME          the dial-up backend: \"service\" (the default), the\n"
+        "                         dial service pxn-dial-service, which dials for\n"
+        "                         members of its group; \"sim\", a simulated dialer\n"
+        "                         that plays a script; or \"ppp\", pppd with pptp run\n"
+        "                         by this program, which then needs root rights\n"
+        "                         (entries as peer files under the config folder's\n"
         "                         pxnclient/peers; L2TP is not supported)\n"
+        "  --dialer-socket PATH   the dial service's socket (default\n"
+        "                         /run/pxn-dial-service.sock)\n"
         "  --dialer-script FILE   the simulated dialer's script (JSON: outcome, delay,\n"
         "                         drop time and traffic per line); default:\n"
         "                         data/sim-dialer.json beside the program, else\n"

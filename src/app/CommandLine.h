@@ -9,7 +9,8 @@ struct CommandLine
 {
     QString serviceConfig;                  // empty: data/service.ini beside the program
     QString hiveDir;                        // empty: the default hive folders
-    QString dialer = QStringLiteral("sim"); // the dial-up backend: "sim" or "ppp"
+    QString dialer = QStringLiteral("service"); // the dial-up backend: "service", "sim" or "ppp"
+    QString dialerSocket;                       // empty: the dial service's own socket
     QString dialerScript;                   // empty: data/sim-dialer.json beside the program
     QString autoRedialSeconds;              // empty: redial as the settings say
     bool help = false;

@@ -16,6 +16,8 @@
 #include "platform/linux/LinuxPortProbe.h"
 #include "platform/linux/OpenccCharMapper.h"
 #include "platform/linux/PppRas.h"
+#include "platform/linux/ServiceNet.h"
+#include "platform/linux/ServiceRas.h"
 #include "platform/linux/LinuxSystemServices.h"
 #include "platform/memory/MemorySystemServices.h"
 #include "platform/linux/LinuxUserIdentity.h"
@@ -36,9 +38,12 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QMessageBox>
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <sys/prctl.h>
 
 namespace {
 
@@ -82,6 +87,45 @@ std::optional<QString> textAnswer(const pxn::CommandLine& options)
     if (options.version)
         return QStringLiteral("pxnclient 6.7\n");
     return std::nullopt;
+
+// Said on stderr, and in a box where there is a screen to show one.
+void tellUser(const QString& text)
+{
+    printError(text);
+    const QString platform = QGuiApplication::platformName();
+    if (platform != QLatin1String("offscreen") && platform != QLatin1String("minimal"))
+        QMessageBox::critical(nullptr, QStringLiteral("pxnclient"), text);
+}
+
+// The dial service's client, or nullptr once the user was told why there is none.
+std::unique_ptr<pxn::ServiceRas> connectDialService(const QString& socketPath)
+{
+    pxn::DialServiceInfo info;
+    QString why;
+    std::unique_ptr<pxn::ServiceRas> ras = pxn::ServiceRas::connect(
+        socketPath.isEmpty() ? QString::fromLatin1(pxn::ServiceRas::kDefaultSocket) : socketPath,
+        &info, &why);
+    if (!ras) {
+        tellUser(QStringLiteral(
+                     "拨号服务未运行。\n"
+                     "The PXN dial service is not installed or not running (%1).\n"
+                     "It dials for you with root rights. Start it with\n"
+                     "  sudo systemctl enable --now pxn-dial-service.socket\n"
+                     "or, without systemd, as root: pxn-dial-service --foreground\n"
+                     "To try the client without dialling: pxnclient --dialer sim")
+                     .arg(why));
+        return nullptr;
+    }
+    if (!info.allowed) {
+        tellUser(QStringLiteral("拨号服务拒绝了此用户。\n"
+                                "The PXN dial service dials only for root and the members of "
+                                "the group \"%1\". Join it with\n"
+                                "  sudo adduser $USER %1\n"
+                                "and log in again.")
+                     .arg(info.group));
+        return nullptr;
+    }
+    return ras;
 }
 
 } // namespace
@@ -102,6 +146,8 @@ int main(int argc, char** argv)
             }
         }
     }
+    // the dial credentials in this process's memory stay out of core files and debuggers
+    ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
     pxn::ClientApplication app(argc, argv);
     const pxn::CommandLine options = pxn::CommandLine::parse(QApplication::arguments());
     if (!options.error.isEmpty()) {
@@ -120,10 +166,10 @@ int main(int argc, char** argv)
     // The simulated dialer plays its L2TP preparation on a process list of its
     // own: it must not end or start the machine's real L2TP daemon.
     std::unique_ptr<pxn::SystemServices> systemServices;
-    if (options.dialer == QLatin1String("ppp"))
-        systemServices = std::make_unique<pxn::LinuxSystemServices>();
-    else
+    if (options.dialer == QLatin1String("sim"))
         systemServices = std::make_unique<pxn::MemorySystemServices>();
+    else
+        systemServices = std::make_unique<pxn::LinuxSystemServices>();
     // before any window exists
     pxn::EnableDebugPrivilege(*systemServices);
 
@@ -181,7 +227,14 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("pxnclient"));
 
     std::unique_ptr<pxn::Ras> ras;
-    if (options.dialer == QLatin1String("ppp")) {
+    pxn::ServiceRas* serviceRas = nullptr;
+    if (options.dialer == QLatin1String("service")) {
+        std::unique_ptr<pxn::ServiceRas> service = connectDialService(options.dialerSocket);
+        if (!service)
+            return 1;
+        serviceRas = service.get();
+        ras = std::move(service);
+    } else if (options.dialer == QLatin1String("ppp")) {
         // the peer files sit beside the hives when those were moved
         ras = std::make_unique<pxn::PppRas>(
             options.hiveDir.isEmpty()
@@ -212,7 +265,11 @@ int main(int argc, char** argv)
     pxn::LinuxPortProbe portProbe;
     context.portProbe = &portProbe;
     context.l2tpServices = pxn::linuxL2tpServiceSettings();
-    if (options.dialer == QLatin1String("ppp")) {
+    if (serviceRas) {
+        context.l2tpDialPossible = [serviceRas](QString* why) {
+            return serviceRas->l2tpPossible(why);
+        };
+    } else if (options.dialer == QLatin1String("ppp")) {
         context.l2tpDialPossible = [](QString* why) {
             if (why)
                 *why = QStringLiteral("the ppp dialer makes PPTP connections only");
@@ -243,9 +300,16 @@ int main(int argc, char** argv)
                                        changes + QStringLiteral("/resolv.conf.saved"));
     pxn::ResolvedDns resolvedDns(changes + QStringLiteral("/resolved-links.saved"));
     context.ipHelper = &ipHelper;
-    // where systemd-resolved owns the resolver file, a write to the file would
-    // be undone behind the client's back: the servers go to resolved per link
-    if (pxn::ResolvedDns::ownsResolverFile(pxn::ResolvConfDns::defaultResolverPath())) {
+    // with the dial service, routes and DNS servers change through it too
+    std::optional<pxn::ServiceIpHelper> serviceIpHelper;
+    std::optional<pxn::ServiceAdapterDns> serviceDns;
+    if (serviceRas) {
+        context.ipHelper = &serviceIpHelper.emplace(*serviceRas);
+        context.adapterDns = &serviceDns.emplace(*serviceRas);
+    } else if (pxn::ResolvedDns::ownsResolverFile(pxn::ResolvConfDns::defaultResolverPath())) {
+        // where systemd-resolved owns the resolver file, a write to the file
+        // would be undone behind the client's back: the servers go to
+        // resolved per link
         qCInfo(lcShell)
             << "systemd-resolved manages the resolver: DNS servers are set per link there";
         context.adapterDns = &resolvedDns;

@@ -57,6 +57,8 @@ QString rasErrorText(quint32 code)
     switch (code) {
     case RasError::Success:
         return QStringLiteral("Success");
+    case RasError::NotPermitted:
+        return QStringLiteral("Not permitted");
     case RasError::InvalidParameter:
         return QStringLiteral("A parameter is not valid");
     case RasError::InvalidName:

@@ -41,6 +41,7 @@ inline constexpr quint16 Disconnected = 8193;
 // (or another number of the same family), 0 meaning success.
 namespace RasError {
 inline constexpr quint32 Success = 0;
+inline constexpr quint32 NotPermitted = 5; // access denied
 inline constexpr quint32 InvalidParameter = 87;
 inline constexpr quint32 InvalidName = 123;
 inline constexpr quint32 AlreadyExists = 183;

@@ -1,4 +1,6 @@
 #include "platform/linux/PppRas.h"
+#include "shell/CodePage.h"
+#include "support/RasRecorder.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -20,77 +22,11 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Every wait ends as soon as its condition holds; the bound only stops a broken run.
-constexpr auto kBound = 5s;
-
 const QString kPassword = QStringLiteral("pa ss\"wo\\rd#1\n\t'密码'");
 
-struct Notification
-{
-    RasHandle handle;
-    quint16 state;
-    quint32 error;
-};
-
-class Recorder
-{
-public:
-    RasNotifier notifier()
-    {
-        return [this](RasHandle handle, quint16 state, quint32 error) {
-            std::lock_guard lock(m_mutex);
-            m_seen.push_back({handle, state, error});
-            m_changed.notify_all();
-        };
-    }
-    std::vector<Notification> seen() const
-    {
-        std::lock_guard lock(m_mutex);
-        return m_seen;
-    }
-    std::vector<quint16> states() const
-    {
-        std::vector<quint16> states;
-        for (const Notification& n : seen())
-            states.push_back(n.state);
-        return states;
-    }
-    bool waitFor(const std::function<bool(const std::vector<Notification>&)>& done)
-    {
-        std::unique_lock lock(m_mutex);
-        return m_changed.wait_for(lock, kBound, [&] { return done(m_seen); });
-    }
-    bool waitForState(quint16 state)
-    {
-        return waitFor([state](const auto& seen) {
-            return std::any_of(seen.begin(), seen.end(),
-                               [state](const Notification& n) { return n.state == state; });
-        });
-    }
-    bool waitForError()
-    {
-        return waitFor([](const auto& seen) {
-            return std::any_of(seen.begin(), seen.end(),
-                               [](const Notification& n) { return n.error != 0; });
-        });
-    }
-
-private:
-    mutable std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::vector<Notification> m_seen;
-};
-
-bool eventually(const std::function<bool()>& condition)
-{
-    const auto end = std::chrono::steady_clock::now() + kBound;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
-}
+using pxn::test::eventually;
+using Recorder = pxn::test::RasRecorder;
+using Notification = Recorder::Item;
 
 int openDescriptorCount()
 {
@@ -143,6 +79,7 @@ protected:
         c.pptpProgram = m_pptp;
         c.sysfsNetRoot = path("sys");
         c.killAfterMs = 100;
+        c.passEnvironment = {"PXN_FAKE_PPPD_REPORT", "PXN_FAKE_PPPD_SCENARIO"};
         return c;
     }
 
@@ -192,7 +129,8 @@ protected:
         // the password may hold a line break: a line without '=' continues the one before
         QStringList joined;
         for (const QByteArray& line : lines) {
-            const QString text = QString::fromUtf8(line);
+            // the credentials arrive in the code page the server takes
+            const QString text = CodePage().decode(line);
             if (!text.contains(u'=') && !joined.isEmpty())
                 joined.last() += u'\n' + text;
             else
@@ -365,7 +303,7 @@ TEST_F(PppRasTest, ADialRunsThroughItsStatesToConnected)
                                         RasState::Authenticate,  RasState::Authenticated,
                                         RasState::Projected,     RasState::Connected};
     EXPECT_EQ(recorder.states(), expected);
-    for (const Notification& n : recorder.seen()) {
+    for (const Notification& n : recorder.items()) {
         EXPECT_EQ(n.handle, handle);
         EXPECT_EQ(n.error, 0u);
     }
@@ -402,6 +340,11 @@ TEST_F(PppRasTest, ADialRunsThroughItsStatesToConnected)
     const QMultiMap<QString, QString> got = report();
     EXPECT_EQ(got.value(QStringLiteral("error")), QString());
     EXPECT_EQ(got.value(QStringLiteral("fds")), QStringLiteral("0,1,2,3"));
+    QStringList environment = got.values(QStringLiteral("env"));
+    environment.sort();
+    EXPECT_EQ(environment, (QStringList{QStringLiteral("LANG"), QStringLiteral("PATH"),
+                                        QStringLiteral("PXN_FAKE_PPPD_REPORT"),
+                                        QStringLiteral("PXN_FAKE_PPPD_SCENARIO")}));
     const QStringList options = got.values(QStringLiteral("option"));
     EXPECT_TRUE(
         options.contains(QStringLiteral("pty '%1' vpn.example.net --nolaunchpppd").arg(m_pptp)))
@@ -423,7 +366,7 @@ TEST_F(PppRasTest, ADialRunsThroughItsStatesToConnected)
     EXPECT_EQ(ras.hangUp(handle), RasError::InvalidHandle);
     ASSERT_EQ(ras.activeConnections(&active), 0u);
     EXPECT_TRUE(active.isEmpty());
-    EXPECT_EQ(recorder.seen().size(), expected.size()) << "a notification after the hang-up";
+    EXPECT_EQ(recorder.items().size(), expected.size()) << "a notification after the hang-up";
     EXPECT_EQ(openDescriptorCount(), descriptorsBefore);
 }
 
@@ -490,7 +433,7 @@ TEST_F(PppRasTest, ExitStatusesBecomeDialErrors)
         quint32 error;
     } cases[] = {
         {0, false, RasError::PortDisconnected}, {1, false, RasError::VpnFailed},
-        {2, false, RasError::VpnFailed},        {3, false, RasError::PortNotAvailable},
+        {2, false, RasError::NotPermitted},     {3, false, RasError::PortNotAvailable},
         {4, false, RasError::PortNotAvailable}, {5, false, RasError::PortDisconnected},
         {6, false, RasError::PortNotAvailable}, {7, false, RasError::PortNotAvailable},
         {8, false, RasError::VpnFailed},        {9, false, RasError::VpnFailed},
@@ -516,7 +459,7 @@ TEST_F(PppRasTest, ExitStatusesBecomeDialErrors)
         const RasHandle handle = dialEntry(ras, recorder);
         ASSERT_TRUE(recorder.waitForError());
         const quint16 reached = c.connectLine ? RasState::Authenticate : RasState::ConnectDevice;
-        const std::vector<Notification> seen = recorder.seen();
+        const std::vector<Notification> seen = recorder.items();
         EXPECT_EQ(seen.back().error, c.error);
         EXPECT_EQ(seen.back().state, reached);
         RasConnectionStatus status;
@@ -531,7 +474,7 @@ TEST_F(PppRasTest, ExitStatusesBecomeDialErrors)
         EXPECT_TRUE(active.isEmpty());
         ASSERT_EQ(ras.hangUp(handle), 0u);
         EXPECT_EQ(ras.connectionStatus(handle, &status), RasError::InvalidHandle);
-        EXPECT_EQ(recorder.seen().size(), seen.size()) << "notified more than once";
+        EXPECT_EQ(recorder.items().size(), seen.size()) << "notified more than once";
     }
 }
 
@@ -543,47 +486,8 @@ TEST_F(PppRasTest, ASignalEndsTheDialAsADisconnection)
     Recorder recorder;
     const RasHandle handle = dialEntry(ras, recorder);
     ASSERT_TRUE(recorder.waitForError());
-    EXPECT_EQ(recorder.seen().back().error, RasError::PortDisconnected);
+    EXPECT_EQ(recorder.items().back().error, RasError::PortDisconnected);
     EXPECT_EQ(ras.hangUp(handle), 0u);
-}
-
-TEST_F(PppRasTest, ALinkThatDropsReportsDisconnected)
-{
-    PppRas ras(config());
-    addEntry(ras);
-    setScenario(kConnectLog + std::string("|sleep:30|log:Modem hangup|exit:16"));
-    Recorder recorder;
-    const RasHandle handle = dialEntry(ras, recorder);
-    ASSERT_TRUE(recorder.waitForState(RasState::Connected));
-    const pid_t pid = fakePid();
-    RasConnectionStatus status;
-    ASSERT_TRUE(eventually([&] {
-        return ras.connectionStatus(handle, &status) == 0 && status.state == RasState::Disconnected;
-    }));
-    EXPECT_EQ(status.error, RasError::PortDisconnected);
-    EXPECT_TRUE(processGone(pid));
-    // the drop is found by asking, as with the original service
-    EXPECT_EQ(recorder.states().back(), RasState::Connected);
-    RasProjection projection;
-    EXPECT_EQ(ras.projection(handle, &projection), RasError::NoConnection);
-
-    // counters and time stop with the link
-    RasStatistics first;
-    ASSERT_EQ(ras.statistics(handle, &first), 0u);
-    EXPECT_EQ(first.bytesSent, 5u);
-    setCounters("ppp7", "1", "1");
-    std::this_thread::sleep_for(10ms);
-    RasStatistics later;
-    ASSERT_EQ(ras.statistics(handle, &later), 0u);
-    EXPECT_EQ(later.bytesSent, first.bytesSent);
-    EXPECT_EQ(later.connectedMs, first.connectedMs);
-
-    // it stays listed until the hang-up, so the client can find and close it
-    QList<RasActiveConnection> active;
-    ras.activeConnections(&active);
-    ASSERT_EQ(active.size(), 1);
-    ASSERT_EQ(ras.hangUp(handle), 0u);
-    EXPECT_EQ(ras.connectionStatus(handle, &status), RasError::InvalidHandle);
 }
 
 TEST_F(PppRasTest, HangUpWhileDiallingEndsPppdAndItsHandle)
@@ -599,7 +503,7 @@ TEST_F(PppRasTest, HangUpWhileDiallingEndsPppdAndItsHandle)
     const pid_t pid = fakePid();
     ASSERT_GT(pid, 0);
     ASSERT_EQ(ras.hangUp(handle), 0u);
-    const std::size_t notified = recorder.seen().size();
+    const std::size_t notified = recorder.items().size();
     QList<RasActiveConnection> active;
     ras.activeConnections(&active);
     EXPECT_TRUE(active.isEmpty());
@@ -609,7 +513,7 @@ TEST_F(PppRasTest, HangUpWhileDiallingEndsPppdAndItsHandle)
     EXPECT_TRUE(processGone(pid));
     EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), -1);
     std::this_thread::sleep_for(80ms);
-    EXPECT_EQ(recorder.seen().size(), notified) << "a notification after the hang-up returned";
+    EXPECT_EQ(recorder.items().size(), notified) << "a notification after the hang-up returned";
 }
 
 TEST_F(PppRasTest, APppdThatIgnoresSigtermIsKilled)
@@ -653,42 +557,6 @@ TEST_F(PppRasTest, DestroyingTheDialerEndsItsPppds)
         ASSERT_GT(pid, 0);
         EXPECT_TRUE(processGone(pid)) << pid;
     }
-}
-
-TEST_F(PppRasTest, HandlesAreNeverReusedAndAnEntryDialsOnceAtATime)
-{
-    PppRas ras(config());
-    addEntry(ras, QStringLiteral("Line 1"));
-    addEntry(ras, QStringLiteral("Line 2"));
-    Recorder recorder;
-    const RasHandle first = dialEntry(ras, recorder, QStringLiteral("Line 1"));
-    RasHandle again = 7;
-    QString why;
-    EXPECT_EQ(ras.dial(RasPhonebook::CurrentUser, QStringLiteral("Line 1"), {}, recorder.notifier(),
-                       &again, &why),
-              RasError::DialAlreadyInProgress);
-    EXPECT_EQ(again, 0u);
-    Recorder other;
-    const RasHandle second = dialEntry(ras, other, QStringLiteral("Line 2"));
-    EXPECT_NE(first, second);
-    ASSERT_TRUE(recorder.waitForState(RasState::Connected));
-    ASSERT_TRUE(other.waitForState(RasState::Connected));
-
-    QList<RasActiveConnection> active;
-    ras.activeConnections(&active);
-    ASSERT_EQ(active.size(), 2);
-    EXPECT_EQ(active[0].handle, first); // oldest first
-    EXPECT_EQ(active[1].handle, second);
-
-    ASSERT_EQ(ras.hangUp(first), 0u);
-    RasConnectionStatus status;
-    ASSERT_TRUE(eventually(
-        [&] { return ras.connectionStatus(first, &status) == RasError::InvalidHandle; }));
-    const RasHandle third = dialEntry(ras, recorder, QStringLiteral("Line 1"));
-    EXPECT_NE(third, first);
-    EXPECT_NE(third, second);
-    EXPECT_EQ(ras.connectionStatus(first, &status), RasError::InvalidHandle);
-    EXPECT_EQ(ras.connectionStatus(0, &status), RasError::InvalidHandle);
 }
 
 TEST_F(PppRasTest, DialsThatCannotStartSayWhy)

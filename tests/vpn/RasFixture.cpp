@@ -15,36 +15,6 @@ RasEntryProperties vpnEntry(const QString& server)
     return p;
 }
 
-RasNotifier NotificationLog::notifier()
-{
-    return [this](RasHandle handle, quint16 state, quint32 error) {
-        std::lock_guard lock(m_mutex);
-        m_items.push_back({handle, state, error, std::this_thread::get_id()});
-    };
-}
-
-std::vector<NotificationLog::Item> NotificationLog::items() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_items;
-}
-
-std::vector<quint16> NotificationLog::states(RasHandle handle) const
-{
-    std::lock_guard lock(m_mutex);
-    std::vector<quint16> states;
-    for (const Item& item : m_items)
-        if (item.handle == handle)
-            states.push_back(item.state);
-    return states;
-}
-
-std::size_t NotificationLog::size() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_items.size();
-}
-
 void RasFixture::playFor(const QString& server, const SimRasScenario& scenario)
 {
     script.byServer.insert(server, scenario);

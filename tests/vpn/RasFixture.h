@@ -2,6 +2,7 @@
 
 #include "platform/Ras.h"
 #include "platform/sim/SimRas.h"
+#include "support/RasRecorder.h"
 
 #include <gtest/gtest.h>
 #include <memory>
@@ -14,27 +15,7 @@ namespace pxn::test {
 // A VPN entry as the connect writes it, for the given server address.
 RasEntryProperties vpnEntry(const QString& server);
 
-// Collects dial notifications from the dialer's thread.
-class NotificationLog
-{
-public:
-    struct Item
-    {
-        RasHandle handle;
-        quint16 state;
-        quint32 error;
-        std::thread::id thread;
-    };
-
-    RasNotifier notifier();
-    std::vector<Item> items() const;
-    std::vector<quint16> states(RasHandle handle) const;
-    std::size_t size() const;
-
-private:
-    mutable std::mutex m_mutex;
-    std::vector<Item> m_items;
-};
+using NotificationLog = RasRecorder;
 
 // A simulated dialer on a clock that only moves when the test says so.
 class RasFixture : public ::testing::Test

@@ -143,28 +143,6 @@ TEST_F(SimRasDial, aStartErrorRefusesTheDialAtOnce)
     EXPECT_EQ(ras.dialLog()[0].startResult, RasError::PortNotAvailable);
 }
 
-TEST_F(SimRasDial, refusesAMissingEntryAndASecondDialOfTheSameEntry)
-{
-    RasHandle handle = 0;
-    QString why;
-    EXPECT_EQ(ras.dial(RasPhonebook::AllUsers, QStringLiteral("nowhere"), {}, log.notifier(),
-                       &handle, &why),
-              RasError::EntryNotFound);
-    EXPECT_TRUE(why.contains(QStringLiteral("nowhere")));
-
-    playFor(kServer, connecting(1000));
-    const RasHandle first = dialServer(QStringLiteral("e1"), kServer);
-    EXPECT_EQ(ras.dial(RasPhonebook::AllUsers, QStringLiteral("e1"), {}, log.notifier(), &handle),
-              RasError::DialAlreadyInProgress);
-    // the other phonebook's entry of the same name is another entry
-    ASSERT_EQ(
-        ras.setEntryProperties(RasPhonebook::CurrentUser, QStringLiteral("e1"), vpnEntry(kServer)),
-        0u);
-    EXPECT_EQ(
-        ras.dial(RasPhonebook::CurrentUser, QStringLiteral("e1"), {}, log.notifier(), &handle), 0u);
-    EXPECT_NE(handle, first);
-}
-
 TEST_F(SimRasDial, aStalledDialStaysInTheMiddleUntilHungUp)
 {
     SimRasScenario s = connecting(1000);
@@ -180,18 +158,6 @@ TEST_F(SimRasDial, aStalledDialStaysInTheMiddleUntilHungUp)
     EXPECT_EQ(active.size(), 1);
     EXPECT_EQ(ras.hangUp(handle), 0u);
     EXPECT_EQ(ras.connectionStatus(handle, nullptr), RasError::InvalidHandle);
-}
-
-TEST_F(SimRasDial, nothingIsNotifiedOnceHangUpHasReturned)
-{
-    playFor(kServer, connecting(10000));
-    const RasHandle handle = dialServer(QStringLiteral("e1"), kServer);
-    clock->advance(3000);
-    ASSERT_GT(log.size(), 1u);
-    ASSERT_EQ(ras.hangUp(handle), 0u);
-    const std::size_t seen = log.size();
-    clock->advance(60000);
-    EXPECT_EQ(log.size(), seen);
 }
 
 TEST_F(SimRasDial, aHangUpTakesItsTimeBeforeTheHandleDies)
@@ -251,19 +217,6 @@ TEST_F(SimRasDial, aDroppedLinkLeftAloneDiesAfterItsLinger)
     EXPECT_EQ(status(handle).state, RasState::Disconnected);
     clock->advance(1);
     EXPECT_EQ(ras.connectionStatus(handle, nullptr), RasError::InvalidHandle);
-}
-
-TEST_F(SimRasDial, handlesOfGoneConnectionsAndZeroAreDead)
-{
-    RasConnectionStatus s;
-    QString why;
-    for (RasHandle handle : {RasHandle(0), RasHandle(0x100), RasHandle(123456)}) {
-        EXPECT_EQ(ras.connectionStatus(handle, &s, &why), RasError::InvalidHandle);
-        EXPECT_FALSE(why.isEmpty());
-        EXPECT_EQ(ras.hangUp(handle), RasError::InvalidHandle);
-        EXPECT_EQ(ras.projection(handle, nullptr), RasError::InvalidHandle);
-        EXPECT_EQ(ras.statistics(handle, nullptr), RasError::InvalidHandle);
-    }
 }
 
 TEST_F(SimRasDial, deletingTheEntryLeavesItsConnectionUp)

@@ -27,20 +27,20 @@ struct Pattern
     QRegularExpression expression;
 };
 
-// pppd writes plain messages to its log descriptor; syslog copies carry a prefix, so the
-// patterns are not anchored at the start of the line.
+// pppd writes plain messages to its log descriptor. Every pattern covers the whole line, so
+// text a server sends (pppd logs it as "Remote message: ...") cannot pose as a state line.
 const std::array<Pattern, 6>& patterns()
 {
     using Kind = PppLogEvent::Kind;
     static const std::array<Pattern, 6> table{{
-        {Kind::Interface, QRegularExpression(QStringLiteral(R"(\bUsing interface (\S+)$)"))},
-        {Kind::DeviceConnected, QRegularExpression(QStringLiteral(R"(\bConnect: (\S+) <--> \S+)"))},
+        {Kind::Interface, QRegularExpression(QStringLiteral(R"(^Using interface (\S+)$)"))},
+        {Kind::DeviceConnected, QRegularExpression(QStringLiteral(R"(^Connect: (\S+) <--> \S+$)"))},
         {Kind::AuthSucceeded,
-         QRegularExpression(QStringLiteral(R"(\b(\S+) authentication succeeded\b)"))},
+         QRegularExpression(QStringLiteral(R"(^(\S+) authentication succeeded\b)"))},
         {Kind::AuthFailed,
-         QRegularExpression(QStringLiteral(R"(\b(\S+) authentication failed\b)"))},
-        {Kind::LocalAddress, QRegularExpression(QStringLiteral(R"(\blocal\s+IP address (\S+)$)"))},
-        {Kind::RemoteAddress, QRegularExpression(QStringLiteral(R"(\bremote IP address (\S+)$)"))},
+         QRegularExpression(QStringLiteral(R"(^(\S+) authentication failed\b)"))},
+        {Kind::LocalAddress, QRegularExpression(QStringLiteral(R"(^local\s+IP address (\S+)$)"))},
+        {Kind::RemoteAddress, QRegularExpression(QStringLiteral(R"(^remote IP address (\S+)$)"))},
     }};
     return table;
 }
@@ -56,7 +56,9 @@ struct ExitRow
 constexpr std::array<ExitRow, 22> kExitRows{{
     {0, RasError::PortDisconnected, "pppd ended before the link was up"},
     {1, RasError::VpnFailed, "pppd hit a fatal error"},
-    {2, RasError::VpnFailed, "pppd refused an option of the entry"},
+    {2, RasError::NotPermitted,
+     "pppd refused to start: it needs root rights (the dial service runs it), or an option "
+     "was refused"},
     {3, RasError::PortNotAvailable, "pppd must run as root or be installed setuid root"},
     {4, RasError::PortNotAvailable, "the kernel lacks PPP support"},
     {5, RasError::PortDisconnected, "pppd was told to stop by a signal"},

@@ -184,6 +184,32 @@ void encryptionOptions(QByteArray& out, RasEncryption encryption)
     }
 }
 
+void options(QByteArray& out, const RasEntryProperties& p)
+{
+    // the client's own peer needs no proof of identity from the server
+    option(out, "noauth");
+    authenticationOptions(out, p);
+    encryptionOptions(out, p.encryption);
+    if (p.remoteDefaultGateway) {
+        // a desktop has a default route already: the tunnel takes its place until it ends
+        option(out, "defaultroute");
+        option(out, "replacedefaultroute");
+    }
+    if (!p.tcpIp)
+        option(out, "noip");
+    option(out, "noipdefault");
+    option(out, "usepeerdns");
+    if (!p.softwareCompression) {
+        option(out, "nodeflate");
+        option(out, "nobsdcomp");
+    }
+    if (!p.ipHeaderCompression)
+        option(out, "novj");
+    // a dead link is noticed within half a minute
+    option(out, "lcp-echo-interval 10");
+    option(out, "lcp-echo-failure 3");
+}
+
 } // namespace
 
 bool isSafeServerAddress(const QString& server, QString* why)
@@ -235,41 +261,56 @@ bool usesPptp(const RasEntryProperties& properties)
            properties.vpnStrategy != RasVpnStrategy::L2tpOnly;
 }
 
-QByteArray text(const RasEntryProperties& p, const QString& pptpProgram)
+QList<std::pair<QByteArray, QByteArray>> propertyFields(const RasEntryProperties& p)
+{
+    using Field = std::pair<QByteArray, QByteArray>;
+    QList<Field> fields{Field("type", nameOf(kTypes, p.type)),
+                        Field("vpn-strategy", nameOf(kStrategies, p.vpnStrategy)),
+                        Field("encryption", nameOf(kEncryptions, p.encryption))};
+    for (const auto& [key, member] : kTexts)
+        fields.append(Field(key, QUrl::toPercentEncoding(p.*member)));
+    for (const auto& [key, member] : kFlags)
+        fields.append(Field(key, p.*member ? "1" : "0"));
+    return fields;
+}
+
+bool applyPropertyField(RasEntryProperties& p, const QByteArray& key, const QByteArray& value)
+{
+    if (key == "type")
+        return valueOf(kTypes, value, &p.type);
+    if (key == "vpn-strategy")
+        return valueOf(kStrategies, value, &p.vpnStrategy);
+    if (key == "encryption")
+        return valueOf(kEncryptions, value, &p.encryption);
+    for (const auto& [name, member] : kTexts) {
+        if (key == name) {
+            p.*member = QString::fromUtf8(QByteArray::fromPercentEncoding(value));
+            return true;
+        }
+    }
+    for (const auto& [name, member] : kFlags) {
+        if (key == name) {
+            p.*member = value == "1";
+            return value == "0" || value == "1";
+        }
+    }
+    return false;
+}
+
+QByteArray text(const RasEntryProperties& p, const QString& pptpProgram, const QString& dialAddress)
 {
     QByteArray out = kHeader + '\n';
     out += "# Written by pxnclient from the entry's properties; changes here are replaced.\n";
-    out += kPropertyPrefix + "type=" + nameOf(kTypes, p.type) + '\n';
-    out += kPropertyPrefix + "vpn-strategy=" + nameOf(kStrategies, p.vpnStrategy) + '\n';
-    out += kPropertyPrefix + "encryption=" + nameOf(kEncryptions, p.encryption) + '\n';
-    for (const auto& [key, member] : kTexts)
-        out += kPropertyPrefix + key + '=' + QUrl::toPercentEncoding(p.*member) + '\n';
-    for (const auto& [key, member] : kFlags)
-        out += kPropertyPrefix + key + '=' + (p.*member ? '1' : '0') + '\n';
+    for (const auto& [key, value] : propertyFields(p))
+        out += kPropertyPrefix + key + '=' + value + '\n';
 
     if (usesPptp(p)) {
+        const QString server = dialAddress.isEmpty() ? p.localPhoneNumber : dialAddress;
         const QByteArray command =
-            shellWord(pptpProgram) + ' ' + p.localPhoneNumber.toLatin1() + " --nolaunchpppd";
+            shellWord(pptpProgram) + ' ' + server.toLatin1() + " --nolaunchpppd";
         out += "pty " + quotedWord(command) + '\n';
-    } else if (p.type == RasEntryType::Vpn) {
-        out += "# L2TP needs xl2tpd, which this dialer does not drive\n";
     }
-    // the client's own peer needs no proof of identity from the server
-    option(out, "noauth");
-    authenticationOptions(out, p);
-    encryptionOptions(out, p.encryption);
-    if (p.remoteDefaultGateway)
-        option(out, "defaultroute");
-    if (!p.tcpIp)
-        option(out, "noip");
-    option(out, "noipdefault");
-    option(out, "usepeerdns");
-    if (!p.softwareCompression) {
-        option(out, "nodeflate");
-        option(out, "nobsdcomp");
-    }
-    if (!p.ipHeaderCompression)
-        option(out, "novj");
+    options(out, p);
     return out;
 }
 
@@ -293,23 +334,7 @@ std::optional<RasEntryProperties> parse(const QByteArray& text, QString* why)
             return damaged(QStringLiteral("a property line has no value"));
         const QByteArray key = setting.left(equals);
         const QByteArray value = setting.mid(equals + 1);
-        bool known = true;
-        if (key == "type")
-            known = valueOf(kTypes, value, &p.type);
-        else if (key == "vpn-strategy")
-            known = valueOf(kStrategies, value, &p.vpnStrategy);
-        else if (key == "encryption")
-            known = valueOf(kEncryptions, value, &p.encryption);
-        for (const auto& [name, member] : kTexts) {
-            if (key == name)
-                p.*member = QString::fromUtf8(QByteArray::fromPercentEncoding(value));
-        }
-        for (const auto& [name, member] : kFlags) {
-            if (key == name) {
-                known = value == "0" || value == "1";
-                p.*member = value == "1";
-            }
-        }
+        const bool known = applyPropertyField(p, key, value);
         if (!known)
             return damaged(QStringLiteral("the property %1 has the unknown value %2")
                                .arg(QString::fromLatin1(key), QString::fromLatin1(value)));

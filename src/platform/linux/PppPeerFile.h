@@ -3,8 +3,10 @@
 #include "platform/Ras.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <optional>
+#include <utility>
 
 namespace pxn {
 
@@ -24,7 +26,17 @@ QByteArray quotedWord(const QByteArray& word);
 // Whether the entry is dialled through pptp; false for L2TP-only entries.
 bool usesPptp(const RasEntryProperties& properties);
 
-QByteArray text(const RasEntryProperties& properties, const QString& pptpProgram);
+// The properties as "key" and "value" pairs, the form the peer file and the dial
+// service's requests share, and one pair applied back (false for an unknown key
+// or value).
+QList<std::pair<QByteArray, QByteArray>> propertyFields(const RasEntryProperties& properties);
+bool applyPropertyField(RasEntryProperties& properties, const QByteArray& key,
+                        const QByteArray& value);
+
+// The peer file. The pppd options in it are those a dial gives pppd, with the
+// server at dialAddress (the entry's own address when empty).
+QByteArray text(const RasEntryProperties& properties, const QString& pptpProgram,
+                const QString& dialAddress = {});
 // nullopt (with the reason) for a file this writer did not write or a damaged one.
 std::optional<RasEntryProperties> parse(const QByteArray& text, QString* why = nullptr);
 

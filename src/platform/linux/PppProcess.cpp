@@ -11,8 +11,6 @@
 #include <unistd.h>
 #include <vector>
 
-extern char** environ;
-
 namespace pxn {
 
 namespace {
@@ -51,6 +49,7 @@ public:
 } // namespace
 
 PppProcess PppProcess::start(const QString& program, const QList<QByteArray>& arguments,
+                             const QList<QByteArray>& environment,
                              const QByteArray& secretOptions, QString* why)
 {
     const auto fail = [why](const QString& reason) {
@@ -110,10 +109,15 @@ PppProcess PppProcess::start(const QString& program, const QList<QByteArray>& ar
     for (QByteArray& w : words)
         argv.push_back(w.data());
     argv.push_back(nullptr);
+    std::vector<QByteArray> variables(environment.begin(), environment.end());
+    std::vector<char*> envp;
+    for (QByteArray& v : variables)
+        envp.push_back(v.data());
+    envp.push_back(nullptr);
 
     pid_t pid = -1;
     const int rc = ::posix_spawn(&pid, path.constData(), &setup.actions, &setup.attributes,
-                                 argv.data(), environ);
+                                 argv.data(), envp.data());
     if (rc != 0)
         return fail(systemError(QStringLiteral("cannot start pppd at %1").arg(program), rc));
 

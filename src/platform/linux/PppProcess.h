@@ -16,11 +16,13 @@ struct PppProcess
     int logFd = -1;
     int pidFd = -1;
 
-    // Runs program with arguments, without a shell. The child reads secretOptions
-    // from descriptor 3 (a pipe, so they never touch a disk); descriptors past 3 are
-    // not inherited. Sets *why and returns a pid of -1 when it cannot start.
+    // Runs program with arguments, without a shell, with exactly the environment
+    // given ("NAME=value" words). The child reads secretOptions from descriptor 3
+    // (a pipe, so they never touch a disk); descriptors past 3 are not inherited.
+    // Sets *why and returns a pid of -1 when it cannot start.
     static PppProcess start(const QString& program, const QList<QByteArray>& arguments,
-                            const QByteArray& secretOptions, QString* why);
+                            const QList<QByteArray>& environment, const QByteArray& secretOptions,
+                            QString* why);
     // The descriptor number the secret options arrive on in the child.
     static constexpr int kSecretFd = 3;
 };

@@ -5,6 +5,7 @@
 #include "platform/linux/PppPeerFile.h"
 #include "platform/linux/PppProcess.h"
 #include "platform/linux/SystemError.h"
+#include "shell/CodePage.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,6 +14,7 @@
 #include <QStandardPaths>
 #include <QtDebug>
 #include <cerrno>
+#include <fcntl.h>
 #include <csignal>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -29,14 +31,23 @@ constexpr int kMaxUserBytes = 255;
 constexpr int kMaxPasswordBytes = 255;
 constexpr qsizetype kMaxLogLine = 4096;
 
-// The options only the dial's pppd may see: they reach it through a pipe.
-std::optional<QByteArray> secretOptions(const RasCredentials& credentials, QString* why)
+// The options only the dial's pppd may see: they reach it through a pipe. The
+// server takes the name and password in its code page, as the original dial sent them.
+std::optional<QByteArray> secretOptions(const RasCredentials& credentials,
+                                        const QByteArray& codePageName, QString* why)
 {
     const QString user = credentials.domain.isEmpty()
                              ? credentials.userName
                              : credentials.domain + u'\\' + credentials.userName;
-    const QByteArray userBytes = user.toUtf8();
-    const QByteArray passwordBytes = credentials.password.toUtf8();
+    const CodePage codePage(codePageName);
+    const QByteArray userBytes = codePage.encode(user);
+    const QByteArray passwordBytes = codePage.encode(credentials.password);
+    if (codePage.decode(userBytes) != user || codePage.decode(passwordBytes) != credentials.password) {
+        *why = QStringLiteral("the user name or password holds characters the %1 code page "
+                              "cannot carry")
+                   .arg(QString::fromLatin1(codePageName));
+        return std::nullopt;
+    }
     if (userBytes.contains('\0') || passwordBytes.contains('\0')) {
         *why = QStringLiteral("the user name or password holds a zero character");
         return std::nullopt;
@@ -95,7 +106,10 @@ PppRasConfig PppRasConfig::defaults()
                       userStateFolder() + QStringLiteral("/pxnclient"));
 }
 
-PppRas::PppRas(PppRasConfig config) : m_config(std::move(config)) {}
+PppRas::PppRas(PppRasConfig config)
+    : m_config(std::move(config)), m_nextHandle(m_config.firstHandle)
+{
+}
 
 PppRas::~PppRas()
 {
@@ -171,10 +185,16 @@ quint32 PppRas::readEntry(RasPhonebook book, const QString& entry, RasEntryPrope
     const QString path = peerFilePath(book, entry);
     if (path.isEmpty() || !QFileInfo::exists(path))
         return rasEntryNotFound(book, entry, why);
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    // a link put in place of the file is not followed
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    QFile file;
+    if (fd < 0 || !file.open(fd, QIODevice::ReadOnly, QFile::AutoCloseHandle)) {
+        const int error = errno;
+        if (fd >= 0)
+            ::close(fd);
         return rasFailure(RasError::CannotOpenPhonebook,
-                          QStringLiteral("cannot read %1: %2").arg(path, file.errorString()), why);
+                          systemError(QStringLiteral("cannot read %1").arg(path), error), why);
+    }
     QString reason;
     const std::optional<RasEntryProperties> parsed = PppPeerFile::parse(file.readAll(), &reason);
     if (!parsed)
@@ -278,23 +298,13 @@ quint32 PppRas::dial(RasPhonebook book, const QString& entry, const RasCredentia
                               QStringLiteral("\"%1\" is already dialled").arg(entry), why);
     }
 
-    // pppd reads the options the properties give now, whatever was edited into the file or
-    // whichever pptp was configured when it was written
-    const QString peerPath = peerFilePath(book, entry);
-    const QByteArray options = PppPeerFile::text(properties, m_config.pptpProgram);
-    QFile current(peerPath);
-    if (!current.open(QIODevice::ReadOnly) || current.readAll() != options) {
-        if (const quint32 code = writePeerFile(peerPath, options, why); code != RasError::Success)
-            return code;
-    }
-
     RasCredentials used = credentials;
     if (used.userName.isEmpty() && used.password.isEmpty()) {
         const auto stored = m_credentials.find({book, entry});
         if (stored != m_credentials.end())
             used = stored->second;
     }
-    const std::optional<QByteArray> secrets = secretOptions(used, &reason);
+    const std::optional<QByteArray> secrets = secretOptions(used, m_config.codePage, &reason);
     if (!secrets)
         return rasFailure(RasError::InvalidParameter, reason, why);
     if (::access(QFile::encodeName(m_config.pptpProgram).constData(), X_OK) != 0)
@@ -305,9 +315,18 @@ quint32 PppRas::dial(RasPhonebook book, const QString& entry, const RasCredentia
             why);
 
     const RasHandle newHandle = m_nextHandle++;
+    QString dialAddress;
+    if (m_config.hooks) {
+        const quint32 code =
+            m_config.hooks->prepare(newHandle, properties.localPhoneNumber, &dialAddress, why);
+        if (code != RasError::Success)
+            return code;
+    }
+    // pppd reads the options the properties give now, whatever was edited into the peer
+    // file or whichever pptp was configured when it was written, all from the pipe
+    const QByteArray options =
+        PppPeerFile::text(properties, m_config.pptpProgram, dialAddress) + *secrets;
     const QList<QByteArray> arguments{
-        "file",
-        QFile::encodeName(peerPath),
         "file",
         "/dev/fd/" + QByteArray::number(PppProcess::kSecretFd),
         "nodetach",
@@ -316,10 +335,20 @@ quint32 PppRas::dial(RasPhonebook book, const QString& entry, const RasCredentia
         "linkname",
         "pxn-" + QByteArray::number(::getpid()) + '-' + QByteArray::number(newHandle),
     };
+    QList<QByteArray> environment = m_config.environment;
+    for (const QByteArray& name : m_config.passEnvironment) {
+        if (qEnvironmentVariableIsSet(name.constData()))
+            environment.append(name + '=' + qgetenv(name.constData()));
+    }
     const PppProcess process =
-        PppProcess::start(m_config.pppdProgram, arguments, *secrets, &reason);
-    if (process.pid < 0)
+        PppProcess::start(m_config.pppdProgram, arguments, environment, options, &reason);
+    if (process.pid < 0) {
+        if (m_config.hooks)
+            m_config.hooks->ended(newHandle);
         return rasFailure(RasError::PortNotAvailable, reason, why);
+    }
+    if (m_config.hooks)
+        m_config.hooks->started(newHandle, process.pid);
     const int wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
 
     auto c = std::make_shared<Connection>();
@@ -626,6 +655,8 @@ void PppRas::finish(const ConnectionPtr& c, int waitStatus)
             ::close(*fd);
         *fd = -1;
     }
+    if (m_config.hooks)
+        m_config.hooks->ended(c->handle);
     switch (c->phase) {
     case Phase::HangingUp:
         // the handle dies with its process

@@ -13,6 +13,22 @@
 
 namespace pxn {
 
+// What a dial does around its pppd besides starting it (the dial service's host
+// route to the server and its record of what it started). Each call runs with
+// the dialer's lock held and must not call the dialer.
+class PppLinkHooks
+{
+public:
+    virtual ~PppLinkHooks() = default;
+    // Before pppd starts; *dialAddress may be set to the address pptp is to use.
+    // A failure refuses the dial with the code returned.
+    virtual quint32 prepare(RasHandle handle, const QString& server, QString* dialAddress,
+                            QString* why) = 0;
+    virtual void started(RasHandle handle, pid_t pid) = 0;
+    // Once for every prepare() that succeeded, after its pppd ended or did not start.
+    virtual void ended(RasHandle handle) = 0;
+};
+
 struct PppRasConfig
 {
     QString userPeersDir;     // the current user's phonebook
@@ -20,8 +36,19 @@ struct PppRasConfig
     QString pppdProgram = QStringLiteral("/usr/sbin/pppd");
     QString pptpProgram = QStringLiteral("/usr/sbin/pptp");
     QString sysfsNetRoot = QStringLiteral("/sys/class/net");
-    // how long a hung-up pppd may take over its SIGTERM before it gets SIGKILL
-    int killAfterMs = 3000;
+    // how long a hung-up pppd may take over its SIGTERM to end its link before SIGKILL
+    int killAfterMs = 10000;
+    // pppd's whole environment
+    QList<QByteArray> environment{QByteArrayLiteral("PATH=/usr/sbin:/usr/bin:/sbin:/bin"),
+                                  QByteArrayLiteral("LANG=C")};
+    // variables of this process's environment that pppd gets too, as they are at each dial
+    // (the tests' stand-in for pppd reads its part there)
+    QList<QByteArray> passEnvironment;
+    // the code page the user name and password are sent in
+    QByteArray codePage = QByteArrayLiteral("GBK");
+    // the first handle; the dial service gives each user's dialer its own range
+    RasHandle firstHandle = 0x100;
+    PppLinkHooks* hooks = nullptr;
 
     // The user's folder under configFolder; the all-users one in machineFolder when that
     // can be written, else in fallbackMachineFolder, else beside the user's.
@@ -32,8 +59,9 @@ struct PppRasConfig
 
 // The dial-up service on pppd: phonebook entries are pppd peer files, a dial is
 // one pppd process (with pptp as its pty) whose log tells the link's states.
-// Credentials stay in this process's memory; a dial hands them to pppd through
-// a pipe. L2TP entries are refused: they would need xl2tpd.
+// Credentials stay in this process's memory; a dial hands them and the entry's
+// options to pppd through a pipe, so pppd reads no file a user could change.
+// L2TP entries are refused: they would need xl2tpd.
 class PppRas final : public Ras
 {
 public:
@@ -133,7 +161,7 @@ private:
     std::map<RasHandle, ConnectionPtr> m_connections;
     // readers of connections that are gone, joined later from a caller's thread
     std::vector<std::thread> m_finishedReaders;
-    RasHandle m_nextHandle = 0x100;
+    RasHandle m_nextHandle;
 };
 
 } // namespace pxn

@@ -6,12 +6,21 @@
 //   exit:N     exit with N       wait        stay up until SIGTERM (then exit 5)
 //   ignoreterm SIGTERM does nothing from here on
 //   signal:N   die of signal N
+//   tun:NAME:LOCAL:REMOTE  bring up a TUN device as pppd brings up its ppp device
+//              (it goes when the process ends), and with "replacedefaultroute"
+//              make it the default route, put back as it was on SIGTERM
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <linux/if_tun.h>
+#include <net/if.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -138,8 +147,9 @@ const std::set<std::string> kFlags{
     "noauth",     "refuse-pap",  "refuse-chap",  "refuse-mschap",    "refuse-mschap-v2",
     "refuse-eap", "nomppe",      "require-mppe", "require-mppe-128", "defaultroute",
     "noip",       "noipdefault", "usepeerdns",   "nodeflate",        "nobsdcomp",
-    "novj",       "nodetach"};
-const std::set<std::string> kWithValue{"pty", "user", "password", "logfd", "linkname", "file"};
+    "novj",       "nodetach",    "replacedefaultroute"};
+const std::set<std::string> kWithValue{"pty",      "user", "password",          "logfd",
+                                       "linkname", "file", "lcp-echo-interval", "lcp-echo-failure"};
 
 struct Received
 {
@@ -215,6 +225,8 @@ void report(const Received& r, const std::string& fds)
     out << "pid=" << ::getpid() << '\n' << "fds=" << fds << '\n';
     for (const std::string& a : r.arguments)
         out << "arg=" << a << '\n';
+    for (char** e = environ; *e; ++e)
+        out << "env=" << std::string(*e).substr(0, std::string(*e).find('=')) << '\n';
     for (const std::string& o : r.options)
         out << "option=" << o << '\n';
     out << "error=" << r.error << '\n';
@@ -225,6 +237,101 @@ void report(const Received& r, const std::string& fds)
         file << out.str();
     }
     std::rename(temporary.c_str(), path);
+}
+
+// Runs ip with the words given; its output, or nothing when it failed.
+std::string ip(const std::vector<std::string>& words)
+{
+    int ends[2];
+    if (::pipe(ends) != 0)
+        return {};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(ends[1], 1);
+        ::close(ends[0]);
+        ::close(ends[1]);
+        std::vector<char*> argv{const_cast<char*>("ip")};
+        for (const std::string& w : words)
+            argv.push_back(const_cast<char*>(w.c_str()));
+        argv.push_back(nullptr);
+        for (const char* path : {"/usr/sbin/ip", "/sbin/ip", "/usr/bin/ip", "/bin/ip"})
+            ::execv(path, argv.data());
+        ::_exit(127);
+    }
+    ::close(ends[1]);
+    std::string out;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(ends[0], buffer, sizeof buffer)) > 0;)
+        out.append(buffer, std::size_t(n));
+    ::close(ends[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? out : std::string();
+}
+
+std::vector<std::string> split(const std::string& text, char separator)
+{
+    std::vector<std::string> parts;
+    std::stringstream in(text);
+    for (std::string part; std::getline(in, part, separator);)
+        if (!part.empty())
+            parts.push_back(part);
+    return parts;
+}
+
+int tunFd = -1;
+std::string savedDefaultRoute; // "ip route" words of the default route that was replaced
+
+// One UDP datagram from the peer, as if the server sent it: the device counts it received.
+void sendFromPeer(const std::string& from, const std::string& to)
+{
+    unsigned char packet[28] = {0x45, 0, 0, 28, 0, 0, 0, 0, 64, 17};
+    ::inet_pton(AF_INET, from.c_str(), packet + 12);
+    ::inet_pton(AF_INET, to.c_str(), packet + 16);
+    unsigned sum = 0;
+    for (int i = 0; i < 20; i += 2)
+        sum += unsigned(packet[i] << 8 | packet[i + 1]);
+    while (sum >> 16)
+        sum = (sum & 0xffff) + (sum >> 16);
+    packet[10] = static_cast<unsigned char>(~sum >> 8);
+    packet[11] = static_cast<unsigned char>(~sum);
+    packet[21] = 9; // source port 9, destination port 9, no checksum
+    packet[23] = 9;
+    packet[25] = 8;
+    [[maybe_unused]] const ssize_t n = ::write(tunFd, packet, sizeof packet);
+}
+
+void bringUpTun(const std::string& spec, bool replaceDefault)
+{
+    const std::vector<std::string> parts = split(spec, ':');
+    if (parts.size() != 3)
+        return;
+    tunFd = ::open("/dev/net/tun", O_RDWR | O_CLOEXEC);
+    ifreq request{};
+    request.ifr_flags = IFF_TUN | IFF_NO_PI;
+    std::strncpy(request.ifr_name, parts[0].c_str(), IFNAMSIZ - 1);
+    if (tunFd < 0 || ::ioctl(tunFd, TUNSETIFF, &request) != 0) {
+        logLine("cannot create " + parts[0] + ": " + std::strerror(errno));
+        return;
+    }
+    ip({"addr", "add", parts[1], "peer", parts[2], "dev", parts[0]});
+    ip({"link", "set", parts[0], "up"});
+    sendFromPeer(parts[2], parts[1]);
+    if (!replaceDefault)
+        return;
+    const std::string old = ip({"-o", "route", "show", "default"});
+    savedDefaultRoute = old.substr(0, old.find('\n'));
+    ip({"route", "replace", "default", "dev", parts[0]});
+}
+
+void restoreDefaultRoute()
+{
+    if (savedDefaultRoute.empty())
+        return;
+    std::vector<std::string> words{"route", "replace"};
+    for (const std::string& w : split(savedDefaultRoute, ' '))
+        words.push_back(w);
+    ip(words);
 }
 
 void pause(int ms)
@@ -241,6 +348,8 @@ int main(int argc, char** argv)
     };
     action.sa_handler = onTerm;
     ::sigaction(SIGTERM, &action, nullptr);
+    // like pppd: a log reader that went away does not end the link
+    std::signal(SIGPIPE, SIG_IGN);
 
     const std::string fds = openDescriptors();
     Received r;
@@ -272,10 +381,16 @@ int main(int argc, char** argv)
             ::raise(std::atoi(value.c_str()));
         } else if (verb == "ignoreterm") {
             std::signal(SIGTERM, SIG_IGN);
+        } else if (verb == "tun") {
+            bool replace = false;
+            for (const std::string& o : r.options)
+                replace = replace || o == "replacedefaultroute";
+            bringUpTun(value, replace);
         } else if (verb == "wait") {
             while (!terminated)
                 pause(2);
             logLine("Terminating on signal 15");
+            restoreDefaultRoute();
             return 5;
         }
     }

@@ -1,0 +1,229 @@
+#include "dial-service/LinkLedger.h"
+
+#include "platform/linux/SystemError.h"
+
+#include <QFile>
+#include <QSaveFile>
+#include <QtDebug>
+#include <arpa/inet.h>
+#include <chrono>
+#include <csignal>
+#include <netdb.h>
+#include <sys/stat.h>
+#include <thread>
+
+namespace pxn::dial {
+
+namespace {
+
+QByteArray addressText(in_addr a)
+{
+    char text[INET_ADDRSTRLEN] = {};
+    ::inet_ntop(AF_INET, &a, text, sizeof text);
+    return QByteArray(text);
+}
+
+bool parseAddress(const QByteArray& text, in_addr* a)
+{
+    return ::inet_pton(AF_INET, text.constData(), a) == 1;
+}
+
+// The IPv4 address pptp is to reach; none for an IPv6 server, which keeps its route.
+std::optional<in_addr> serverAddress(const QString& server, quint32* code, QString* why)
+{
+    in_addr a{};
+    if (parseAddress(server.toLatin1(), &a))
+        return a;
+    if (server.contains(u':'))
+        return std::nullopt;
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    const int rc = ::getaddrinfo(server.toLatin1().constData(), nullptr, &hints, &found);
+    if (rc != 0 || !found) {
+        *code = RasError::Unreachable;
+        *why = QStringLiteral("the server %1 cannot be resolved: %2")
+                   .arg(server, QString::fromLocal8Bit(::gai_strerror(rc)));
+        return std::nullopt;
+    }
+    a = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr;
+    ::freeaddrinfo(found);
+    return a;
+}
+
+bool processRuns(pid_t pid, quint64 startTime)
+{
+    return pid > 0 && startTime != 0 && processStartTime(pid) == startTime;
+}
+
+} // namespace
+
+quint64 processStartTime(pid_t pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray text = stat.readAll();
+    // the command name may hold spaces and brackets: the fields start after the last ')'
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    // field 3 is the state, field 22 the start time
+    if (fields.size() < 20 || fields[0] == "Z")
+        return 0;
+    return fields[19].toULongLong();
+}
+
+LinkLedger::LinkLedger(QString path, int killAfterMs, bool hostRoutes)
+    : m_path(std::move(path)), m_killAfterMs(killAfterMs), m_hostRoutes(hostRoutes)
+{
+}
+
+QStringList LinkLedger::undoLeftovers()
+{
+    QFile file(m_path);
+    QStringList undone;
+    if (!file.open(QIODevice::ReadOnly))
+        return undone;
+    // "link PID STARTTIME DESTINATION GATEWAY INTERFACE DEFAULT-GATEWAY DEFAULT-INTERFACE
+    // DEFAULT-PROTOCOL",
+    // '-' for what a link did not make
+    std::vector<Link> left;
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        const QList<QByteArray> w = line.split(' ');
+        if (w.size() != 9 || w[0] != "link")
+            continue;
+        Link link;
+        link.pid = pid_t(w[1].toInt());
+        link.startTime = w[2].toULongLong();
+        HostRoute route;
+        if (parseAddress(w[3], &route.destination) && parseAddress(w[4], &route.gateway)) {
+            route.interfaceIndex = w[5].toInt();
+            link.route = route;
+        }
+        HostRoute oldDefault;
+        if (parseAddress(w[6], &oldDefault.gateway)) {
+            oldDefault.interfaceIndex = w[7].toInt();
+            oldDefault.protocol = w[8].toInt();
+            link.oldDefault = oldDefault;
+        }
+        left.push_back(link);
+    }
+    file.close();
+    for (const Link& link : left) {
+        if (!processRuns(link.pid, link.startTime))
+            continue;
+        // its link ends as at a hang-up: pppd puts the default route back itself
+        ::kill(link.pid, SIGTERM);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_killAfterMs);
+        while (processRuns(link.pid, link.startTime) && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (processRuns(link.pid, link.startTime))
+            ::kill(link.pid, SIGKILL);
+        undone << QStringLiteral("ended pppd %1").arg(link.pid);
+    }
+    for (const Link& link : left)
+        undo(link, &undone);
+    QFile::remove(m_path);
+    return undone;
+}
+
+void LinkLedger::undo(const Link& link, QStringList* undone)
+{
+    QString why;
+    if (link.route && link.route->remove(&why))
+        *undone << QStringLiteral("removed the route %1").arg(link.route->text());
+    else if (link.route)
+        qWarning().noquote() << why;
+    if (link.oldDefault && !HostRoute::currentDefault()) {
+        if (link.oldDefault->restoreAsDefault(&why))
+            *undone << QStringLiteral("put the default route through %1 back")
+                           .arg(link.oldDefault->text());
+        else
+            qWarning().noquote() << why;
+    }
+}
+
+int LinkLedger::openLinks() const
+{
+    std::lock_guard lock(m_mutex);
+    return int(m_links.size());
+}
+
+quint32 LinkLedger::prepare(RasHandle handle, const QString& server, QString* dialAddress,
+                            QString* why)
+{
+    quint32 code = RasError::Success;
+    QString reason;
+    const std::optional<in_addr> address = serverAddress(server, &code, &reason);
+    if (code != RasError::Success)
+        return rasFailure(code, reason, why);
+    Link link;
+    if (address)
+        *dialAddress = QString::fromLatin1(addressText(*address));
+    if (address && m_hostRoutes) {
+        // the tunnel becomes the default route: the server stays behind the old gateway
+        std::optional<HostRoute> route = HostRoute::lookup(*address, &reason);
+        if (!route)
+            return rasFailure(RasError::Unreachable, reason, why);
+        bool existed = false;
+        if (route->gateway.s_addr != 0 && !route->add(&existed, &reason) && !existed)
+            return rasFailure(RasError::Unreachable, reason, why);
+        // a route that was there before is not ours to remove
+        if (route->gateway.s_addr != 0 && !existed)
+            link.route = route;
+        const std::optional<HostRoute> oldDefault = HostRoute::currentDefault();
+        if (oldDefault && oldDefault->gateway.s_addr != 0)
+            link.oldDefault = oldDefault;
+    }
+    std::lock_guard lock(m_mutex);
+    m_links[handle] = link;
+    save();
+    return RasError::Success;
+}
+
+void LinkLedger::started(RasHandle handle, pid_t pid)
+{
+    std::lock_guard lock(m_mutex);
+    Link& link = m_links[handle];
+    link.pid = pid;
+    link.startTime = processStartTime(pid);
+    save();
+}
+
+void LinkLedger::ended(RasHandle handle)
+{
+    std::lock_guard lock(m_mutex);
+    const auto it = m_links.find(handle);
+    if (it == m_links.end())
+        return;
+    QStringList undone;
+    undo(it->second, &undone);
+    m_links.erase(it);
+    save();
+}
+
+void LinkLedger::save() const
+{
+    QByteArray text;
+    for (const auto& [handle, link] : m_links) {
+        text += "link " + QByteArray::number(link.pid) + ' ' + QByteArray::number(link.startTime);
+        if (link.route)
+            text += ' ' + addressText(link.route->destination) + ' ' +
+                    addressText(link.route->gateway) + ' ' +
+                    QByteArray::number(link.route->interfaceIndex);
+        else
+            text += " - - -";
+        if (link.oldDefault)
+            text += ' ' + addressText(link.oldDefault->gateway) + ' ' +
+                    QByteArray::number(link.oldDefault->interfaceIndex) + ' ' +
+                    QByteArray::number(link.oldDefault->protocol) + '\n';
+        else
+            text += " - - -\n";
+    }
+    QSaveFile file(m_path);
+    if (!file.open(QIODevice::WriteOnly) || ::fchmod(file.handle(), 0600) != 0 ||
+        file.write(text) < 0 || !file.commit())
+        qWarning().noquote() << "cannot record the links in" << m_path << file.errorString();
+}
+
+} // namespace pxn::dial

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+namespace pxn::dial {
+
+// The service's command line. Every path in it comes from whoever starts the
+// service (root), never from a caller of the socket.
+struct ServiceOptions
+{
+    QString socketPath = QStringLiteral("/run/pxn-dial-service.sock");
+    QString group = QStringLiteral("netdev");
+    QString stateDir = QStringLiteral("/var/lib/pxn-dial-service");
+    QString runtimeDir = QStringLiteral("/run/pxn-dial-service");
+    QString pppd = QStringLiteral("/usr/sbin/pppd");
+    QString pptp = QStringLiteral("/usr/sbin/pptp");
+    int graceMs = 5000;
+    int killAfterMs = 10000;
+    QList<QByteArray> passEnvironment;
+    bool foreground = false;
+    bool help = false;
+    bool version = false;
+    QString error;
+
+    static ServiceOptions parse(const QStringList& arguments);
+    static QString usage();
+};
+
+// The socket systemd handed over (socket activation), else one bound at the
+// socket path, open to every local user: the peer check decides who is served.
+int listeningSocket(const ServiceOptions& options, QString* why);
+
+} // namespace pxn::dial

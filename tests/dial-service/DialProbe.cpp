@@ -1,0 +1,108 @@
+// A client of the dial service for the system tests, run as an unprivileged
+// user: it connects to the socket given as its argument and takes commands on
+// standard input, one a line, so that no credential reaches its command line:
+//   entry NAME SERVER        write a PPTP entry (all-users phonebook)
+//   dial NAME USER PASSWORD  dial it
+//   hangup H | status H | stats H
+//   route-add|route-del DESTINATION MASK NEXTHOP INTERFACE  (numbers as a route row holds them)
+//   dns-set ADAPTER SERVER,SERVER | dns-read ADAPTER
+// It answers each with one line ("ok ..." or "error CODE WHY") and prints
+// "event H STATE ERROR" for each dial notification.
+#include "platform/linux/ServiceNet.h"
+#include "platform/linux/ServiceRas.h"
+
+#include <QCoreApplication>
+#include <cstdio>
+#include <iostream>
+#include <mutex>
+#include <string>
+
+namespace {
+
+std::mutex outputMutex;
+
+void say(const QString& line)
+{
+    std::lock_guard lock(outputMutex);
+    std::fputs((line + u'\n').toUtf8().constData(), stdout);
+    std::fflush(stdout);
+}
+
+QString result(quint32 code, const QString& why, const QString& detail = {})
+{
+    return code == 0 ? QStringLiteral("ok %1").arg(detail).trimmed()
+                     : QStringLiteral("error %1 %2").arg(code).arg(why);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    if (argc != 2)
+        return 2;
+    pxn::DialServiceInfo info;
+    QString why;
+    const std::unique_ptr<pxn::ServiceRas> ras =
+        pxn::ServiceRas::connect(QString::fromLocal8Bit(argv[1]), &info, &why);
+    if (!ras) {
+        say(QStringLiteral("failed ") + why);
+        return 1;
+    }
+    say(QStringLiteral("connected allowed=%1 group=%2").arg(int(info.allowed)).arg(info.group));
+    const auto notifier = [](pxn::RasHandle h, quint16 state, quint32 error) {
+        say(QStringLiteral("event %1 %2 %3").arg(h).arg(state).arg(error));
+    };
+    for (std::string line; std::getline(std::cin, line);) {
+        const QStringList w = QString::fromStdString(line).split(u' ');
+        const auto book = pxn::RasPhonebook::AllUsers;
+        why.clear();
+        if (w[0] == QLatin1String("entry") && w.size() == 3) {
+            pxn::RasEntryProperties p;
+            p.type = pxn::RasEntryType::Vpn;
+            p.localPhoneNumber = w[2];
+            p.vpnStrategy = pxn::RasVpnStrategy::PptpOnly;
+            p.tcpIp = true;
+            p.remoteDefaultGateway = true;
+            say(result(ras->setEntryProperties(book, w[1], p, &why), why));
+        } else if (w[0] == QLatin1String("dial") && w.size() == 4) {
+            pxn::RasHandle h = 0;
+            const quint32 code = ras->dial(book, w[1], {w[2], w[3], {}}, notifier, &h, &why);
+            say(result(code, why, QString::number(h)));
+        } else if (w[0] == QLatin1String("hangup") && w.size() == 2) {
+            say(result(ras->hangUp(w[1].toULongLong(), &why), why));
+        } else if (w[0] == QLatin1String("status") && w.size() == 2) {
+            pxn::RasConnectionStatus s;
+            const quint32 code = ras->connectionStatus(w[1].toULongLong(), &s, &why);
+            say(result(code, why, QStringLiteral("%1 %2").arg(s.state).arg(s.error)));
+        } else if (w[0] == QLatin1String("stats") && w.size() == 2) {
+            pxn::RasStatistics s;
+            const quint32 code = ras->statistics(w[1].toULongLong(), &s, &why);
+            say(result(code, why,
+                       QStringLiteral("%1 %2 %3").arg(s.bytesSent).arg(s.bytesReceived).arg(s.connectedMs)));
+        } else if ((w[0] == QLatin1String("route-add") || w[0] == QLatin1String("route-del")) &&
+                   w.size() == 5) {
+            pxn::RouteRow row;
+            row.destination = w[1].toUInt();
+            row.mask = w[2].toUInt();
+            row.nextHop = w[3].toUInt();
+            row.interfaceIndex = w[4].toUInt();
+            row.type = pxn::RouteType::Indirect;
+            row.metric1 = 1;
+            pxn::ServiceIpHelper routes(*ras);
+            const bool ok = w[0] == QLatin1String("route-add") ? routes.createRoute(row, &why)
+                                                               : routes.deleteRoute(row, &why);
+            say(result(ok ? 0 : 1, why));
+        } else if (w[0] == QLatin1String("dns-set") && w.size() == 3) {
+            const bool ok = pxn::ServiceAdapterDns(*ras).setServers(w[1], w[2].split(u','), &why);
+            say(result(ok ? 0 : 1, why));
+        } else if (w[0] == QLatin1String("dns-read") && w.size() == 2) {
+            pxn::AdapterDnsServers servers;
+            const bool ok = pxn::ServiceAdapterDns(*ras).read(w[1], &servers, &why);
+            say(result(ok ? 0 : 1, why, servers.manual.join(u',')));
+        } else {
+            say(QStringLiteral("error 87 unknown command"));
+        }
+    }
+    return 0;
+}

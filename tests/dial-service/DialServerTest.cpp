@@ -1,0 +1,159 @@
+// The dial service's socket as any local program sees it: raw frames in, answers
+// out, in this process and without root (the caller's own group may dial).
+#include "dial-service/DialServer.h"
+#include "dial-service/ServiceOptions.h"
+#include "support/RasRecorder.h"
+
+#include <QTemporaryDir>
+#include <QtEndian>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <thread>
+#include <unistd.h>
+
+namespace pxn::dial {
+namespace {
+
+class RunningServer
+{
+public:
+    explicit RunningServer(const QString& group)
+    {
+        ServiceOptions options;
+        options.socketPath = m_dir.filePath(QStringLiteral("dial.sock"));
+        QString why;
+        DialServerConfig config;
+        config.listenFd = listeningSocket(options, &why);
+        config.group = dialGroup(group);
+        config.stateDir = m_dir.filePath(QStringLiteral("state"));
+        config.runtimeDir = m_dir.path();
+        config.hostRoutes = false;
+        m_listenFd = config.listenFd;
+        m_server = std::make_unique<DialServer>(config);
+        m_thread = std::thread([this] { m_server->run(m_stopFd); });
+    }
+    ~RunningServer()
+    {
+        const quint64 one = 1;
+        [[maybe_unused]] const ssize_t n = ::write(m_stopFd, &one, sizeof one);
+        m_thread.join();
+        m_server.reset();
+        ::close(m_listenFd);
+        ::close(m_stopFd);
+    }
+    QString socketPath() const { return m_dir.filePath(QStringLiteral("dial.sock")); }
+
+private:
+    QTemporaryDir m_dir;
+    int m_stopFd = ::eventfd(0, EFD_CLOEXEC);
+    int m_listenFd = -1;
+    std::unique_ptr<DialServer> m_server;
+    std::thread m_thread;
+};
+
+class RawClient
+{
+public:
+    explicit RawClient(const QString& path)
+    {
+        m_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const QByteArray bytes = path.toLocal8Bit();
+        std::memcpy(address.sun_path, bytes.constData(), std::size_t(bytes.size()));
+        EXPECT_EQ(::connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        timeval timeout{5, 0};
+        ::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    }
+    ~RawClient() { ::close(m_fd); }
+
+    void send(const QByteArray& bytes)
+    {
+        ASSERT_EQ(::send(m_fd, bytes.constData(), std::size_t(bytes.size()), MSG_NOSIGNAL),
+                  ssize_t(bytes.size()));
+    }
+    // The next answer; nullopt when the service closed the session instead.
+    std::optional<Message> receive()
+    {
+        QByteArray payload;
+        while (m_reader.next(&payload) != FrameReader::Result::Payload) {
+            char buffer[4096];
+            const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, 0);
+            if (n <= 0)
+                return std::nullopt;
+            m_reader.append(buffer, n);
+        }
+        QString why;
+        return parse(payload, &why);
+    }
+
+private:
+    int m_fd = -1;
+    FrameReader m_reader;
+};
+
+QString ownGroup()
+{
+    const group* g = ::getgrgid(::getgid());
+    return g ? QString::fromLocal8Bit(g->gr_name) : QString();
+}
+
+TEST(DialServer, MalformedRequestsGetAClearErrorAndTheSessionGoesOn)
+{
+    RunningServer server(ownGroup());
+    RawClient client(server.socketPath());
+    const struct
+    {
+        QByteArray payload;
+        const char* why;
+    } cases[] = {
+        {"hello\n", "not a dial service message"},
+        {"pxn-dial 2 version\n", "protocol version 1"},
+        {"pxn-dial 1 version", "line break"},
+        {"pxn-dial 1 Bad!\n", "operation name"},
+        {"pxn-dial 1 status\nhandle\n", "KEY=VALUE"},
+        {"pxn-dial 1 status\nid=1\nid=2\n", "given twice"},
+        {"pxn-dial 1 reboot\n", "unknown operation reboot"},
+        {"pxn-dial 1 dial\nbook=both\nentry=x\n", "phonebook"},
+        {"pxn-dial 1 set-entry\nbook=user\nentry=x\nentry-type=modem\n", "entry-type"},
+        {"pxn-dial 1 set-entry\nbook=user\nentry=../x\n", "not a valid entry name"},
+        {"pxn-dial 1 hang-up\nhandle=99999999999999999999999\n", "no connection"},
+    };
+    for (const auto& c : cases) {
+        client.send(frame(c.payload));
+        const std::optional<Message> answer = client.receive();
+        ASSERT_TRUE(answer) << c.payload.constData();
+        EXPECT_EQ(answer->verb, QByteArray("error")) << c.payload.constData();
+        EXPECT_TRUE(answer->text("why").contains(QLatin1String(c.why)))
+            << c.payload.constData() << " -> " << answer->text("why").toStdString();
+    }
+    client.send(frame(encode(Message{"version", {{"id", "9"}}})));
+    const std::optional<Message> version = client.receive();
+    ASSERT_TRUE(version);
+    EXPECT_EQ(version->verb, QByteArray("ok"));
+    EXPECT_EQ(version->value("id"), QByteArray("9"));
+    EXPECT_EQ(version->value("allowed"), QByteArray("1"));
+}
+
+TEST(DialServer, AnOversizedRequestEndsTheSessionWithAnError)
+{
+    RunningServer server(ownGroup());
+    RawClient client(server.socketPath());
+    QByteArray length(4, Qt::Uninitialized);
+    qToBigEndian(quint32(kMaxPayload + 1), length.data());
+    client.send(length + QByteArray(100, 'x'));
+    const std::optional<Message> answer = client.receive();
+    ASSERT_TRUE(answer);
+    EXPECT_TRUE(answer->text("why").contains(QLatin1String("larger than")));
+    EXPECT_FALSE(client.receive()) << "the session went on";
+    // others are served as before
+    RawClient other(server.socketPath());
+    other.send(frame(encode(Message{"version", {}})));
+    EXPECT_TRUE(other.receive());
+}
+
+} // namespace
+} // namespace pxn::dial
