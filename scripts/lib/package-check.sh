@@ -100,13 +100,21 @@ import socket, sys
 s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
 s.settimeout(5)
 s.connect(sys.argv[1])
-s.sendall(b"version\n")
-print(s.recv(4096).decode(errors="replace").strip())
+# a frame: 4-byte big-endian length, then the request's lines
+payload = b"pxn-dial 1 version\nid=1\n"
+s.sendall(len(payload).to_bytes(4, "big") + payload)
+data = b""
+while len(data) < 4 or len(data) < 4 + int.from_bytes(data[:4], "big"):
+    chunk = s.recv(4096)
+    if not chunk:
+        break
+    data += chunk
+print(data[4:].decode(errors="replace").replace("\n", " ").strip())
 PY
 )"
   kill "$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
   rm -rf "$dir"
   echo "the service answers: $answer"
-  case "$answer" in *6.7*) ;; *) echo "no version from the dial service" >&2; return 1 ;; esac
+  case "$answer" in *"pxn-dial 1 ok"*version=6.7*) ;; *) echo "no version from the dial service" >&2; return 1 ;; esac
 }
