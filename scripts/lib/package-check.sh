@@ -62,16 +62,33 @@ check_package() {
 }
 
 # Starts the installed client without options for a few seconds: it must find
-# its settings and data and keep running at its login. A network namespace of
-# its own keeps its requests from leaving the machine; its user folders are
-# the check's own.
+# its settings, its data and the dial service on its usual socket, and keep
+# running at its login. A network namespace of its own keeps its requests from
+# leaving the machine; its user folders and the service's folders are the
+# check's own.
 check_client_starts() {
-  local dir status=0
+  local dir status=0 service=""
   dir="$(mktemp -d)"
   mkdir -m 700 "$dir/runtime"
+  if [ -x /usr/sbin/pxn-dial-service ]; then
+    if [ -e /run/pxn-dial-service.sock ]; then
+      echo "/run/pxn-dial-service.sock is in use: a dial service runs here already" >&2
+      rm -rf "$dir"
+      return 1
+    fi
+    /usr/sbin/pxn-dial-service --foreground --state-dir "$dir/service-state" \
+      --runtime-dir "$dir/service-run" &
+    service=$!
+    for _ in $(seq 100); do [ -S /run/pxn-dial-service.sock ] && break; sleep 0.1; done
+  fi
   env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=offscreen XDG_CONFIG_HOME="$dir/config" \
     XDG_STATE_HOME="$dir/state" XDG_RUNTIME_DIR="$dir/runtime" \
     timeout 5 unshare -n /usr/bin/pxnclient >"$dir/out" 2>&1 || status=$?
+  if [ -n "$service" ]; then
+    kill "$service" 2>/dev/null || true
+    wait "$service" 2>/dev/null || true
+    rm -f /run/pxn-dial-service.sock # ours: it was not there before
+  fi
   if [ "$status" -ne 124 ] || ! ls "$dir"/runtime/pxnclient/instance-*.lock >/dev/null 2>&1; then
     cat "$dir/out" >&2
     echo "the installed client did not keep running at its login (exit $status)" >&2
