@@ -87,6 +87,7 @@ std::optional<QString> textAnswer(const pxn::CommandLine& options)
     if (options.version)
         return QStringLiteral("pxnclient 6.7\n");
     return std::nullopt;
+}
 
 // Said on stderr, and in a box where there is a screen to show one.
 void tellUser(const QString& text)

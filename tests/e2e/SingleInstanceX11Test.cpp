@@ -115,7 +115,8 @@ protected:
         client->setProcessEnvironment(env);
         client->setProcessChannelMode(QProcess::MergedChannels);
         client->start(QStringLiteral(PXN_CLIENT_PATH),
-                      {QStringLiteral("--service-config"),
+                      {QStringLiteral("--dialer"), QStringLiteral("sim"),
+                       QStringLiteral("--service-config"),
                        m_home.filePath(QStringLiteral("service.ini")), QStringLiteral("--hive-dir"),
                        m_home.filePath(settings)});
         EXPECT_TRUE(client->waitForStarted(5000));
