@@ -4,6 +4,7 @@
 #include "dial-service/ServiceOptions.h"
 #include "platform/linux/NetlinkIpHelper.h"
 #include "platform/linux/ResolvConfDns.h"
+#include "platform/linux/ResolvedDns.h"
 
 #include <QDir>
 #include <QFile>
@@ -80,9 +81,7 @@ int main(int argc, char** argv)
                            options.runtimeDir + QStringLiteral("/resolv.conf.saved"));
     config.ipHelper = &ipHelper;
     // where systemd-resolved owns the resolver file, a write would be undone behind our back
-    if (!QFileInfo(pxn::ResolvConfDns::defaultResolverPath())
-             .canonicalFilePath()
-             .startsWith(QStringLiteral("/run/systemd/resolve/")))
+    if (!pxn::ResolvedDns::ownsResolverFile(pxn::ResolvConfDns::defaultResolverPath()))
         config.dns = &dns;
     if (!config.group.gid)
         std::fprintf(stderr, "pxn-dial-service: there is no group \"%s\": only root may dial\n",
