@@ -1,12 +1,11 @@
 #include "support/DelayedHostNamespace.h"
 
 #include "platform/linux/SystemError.h"
+#include "support/IpCommand.h"
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QRegularExpression>
-#include <QStandardPaths>
 #include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
@@ -37,14 +36,7 @@ namespace {
 constexpr int kSlots = 256;
 constexpr uint32_t kLinkNet = 0x0AD50000; // 10.213.0.0
 constexpr uint32_t kHostNet = 0x0AD60000; // 10.214.0.0
-constexpr int kProcessTimeoutMs = 10000;
 const QString kNamespacePrefix = QStringLiteral("pxn-test-");
-
-// The fixed words of an ip command.
-QStringList words(const char* text)
-{
-    return QString::fromLatin1(text).split(u' ');
-}
 
 QString dotted(uint32_t address)
 {
@@ -94,36 +86,11 @@ int64_t monotonicNs()
     return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
 }
 
-QString ipProgram()
-{
-    const QStringList systemPaths{QStringLiteral("/usr/sbin"), QStringLiteral("/sbin"),
-                                  QStringLiteral("/usr/bin"), QStringLiteral("/bin")};
-    QString path = QStandardPaths::findExecutable(QStringLiteral("ip"));
-    if (path.isEmpty())
-        path = QStandardPaths::findExecutable(QStringLiteral("ip"), systemPaths);
-    return path;
-}
-
-// Runs `ip` with fixed arguments, no shell; empty on success, else what went wrong.
+// Runs `ip`; empty on success, else what went wrong.
 QString runIp(const QStringList& arguments)
 {
-    static const QString program = ipProgram();
-    if (program.isEmpty())
-        return QStringLiteral("the ip program is not installed");
-    QProcess process;
-    process.setProgram(program);
-    process.setArguments(arguments);
-    process.start();
-    if (!process.waitForFinished(kProcessTimeoutMs)) {
-        process.kill();
-        process.waitForFinished();
-        return QStringLiteral("ip %1: did not finish").arg(arguments.join(u' '));
-    }
-    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
-        return QStringLiteral("ip %1: %2")
-            .arg(arguments.join(u' '),
-                 QString::fromLocal8Bit(process.readAllStandardError()).trimmed());
-    return {};
+    QString error;
+    return runIpCommand(arguments, nullptr, &error) ? QString() : error;
 }
 
 QString runIpInside(const QString& ns, const QStringList& arguments)
@@ -142,7 +109,7 @@ void deleteStaleNamespaces()
             continue;
         const pid_t pid = match.captured(1).toInt();
         if (pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH)
-            runIp(words("netns delete") << name);
+            runIp(ipWords("netns delete") << name);
     }
 }
 
@@ -188,11 +155,8 @@ QString DelayedHostNamespace::setUp()
         return QStringLiteral("needs root to create a network namespace");
     if (::access("/dev/net/tun", R_OK | W_OK) != 0)
         return systemError(QStringLiteral("/dev/net/tun"), errno);
-    if (ipProgram().isEmpty())
-        return QStringLiteral("the ip program is not installed");
-
     deleteStaleNamespaces();
-    if (QString error = runIp(words("netns add") << m_name); !error.isEmpty())
+    if (QString error = runIp(ipWords("netns add") << m_name); !error.isEmpty())
         return error;
     m_namespaceAdded = true;
     m_namespaceFd = ::open(QFile::encodeName(QStringLiteral("/run/netns/") + m_name).constData(),
@@ -209,13 +173,13 @@ QString DelayedHostNamespace::setUp()
     const QString inside = dotted(linkNet | 2);
     const QString subnet = dotted(kHostNet | uint32_t(m_slot) << 8) + QStringLiteral("/24");
     for (const QStringList& command :
-         {words("addr add") << outside << u"dev"_s << link, words("link set") << link << u"up"_s}) {
+         {ipWords("addr add") << outside << u"dev"_s << link, ipWords("link set") << link << u"up"_s}) {
         if (QString error = runIp(command); !error.isEmpty())
             return error;
     }
     for (const QStringList& command :
-         {words("addr add") << inside + u"/30"_s << u"dev"_s << u"veth0"_s,
-          words("link set veth0 up"), words("link set lo up")}) {
+         {ipWords("addr add") << inside + u"/30"_s << u"dev"_s << u"veth0"_s,
+          ipWords("link set veth0 up"), ipWords("link set lo up")}) {
         if (QString error = runIpInside(m_name, command); !error.isEmpty())
             return error;
     }
@@ -223,12 +187,12 @@ QString DelayedHostNamespace::setUp()
     if (QString error = startReader(); !error.isEmpty())
         return error;
 
-    if (QString error = runIpInside(m_name, words("link set tun0 up")); !error.isEmpty())
+    if (QString error = runIpInside(m_name, ipWords("link set tun0 up")); !error.isEmpty())
         return error;
-    if (QString error = runIpInside(m_name, words("route add") << subnet << u"dev"_s << u"tun0"_s);
+    if (QString error = runIpInside(m_name, ipWords("route add") << subnet << u"dev"_s << u"tun0"_s);
         !error.isEmpty())
         return error;
-    return runIp(words("route add") << subnet << u"via"_s << inside << u"dev"_s << link);
+    return runIp(ipWords("route add") << subnet << u"via"_s << inside << u"dev"_s << link);
 }
 
 QString DelayedHostNamespace::claimSlot()
@@ -240,7 +204,7 @@ QString DelayedHostNamespace::claimSlot()
         if (::if_nametoindex(link.toLatin1().constData()) != 0)
             continue;
         const QString error =
-            runIp(words("link add") << link << words("type veth peer name veth0 netns") << m_name);
+            runIp(ipWords("link add") << link << ipWords("type veth peer name veth0 netns") << m_name);
         if (error.isEmpty()) {
             m_slot = slot;
             return {};
@@ -305,7 +269,7 @@ void DelayedHostNamespace::tearDown()
     m_wakeFd = -1;
     // Deleting the link takes both ends at once; the namespace's own teardown would be deferred.
     if (m_slot >= 0)
-        runIp(words("link delete") << QStringLiteral("pxt%1").arg(m_slot));
+        runIp(ipWords("link delete") << QStringLiteral("pxt%1").arg(m_slot));
     if (m_namespaceFd >= 0)
         ::close(m_namespaceFd);
     m_namespaceFd = -1;
