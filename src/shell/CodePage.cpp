@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <iconv.h>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -27,6 +28,32 @@ public:
 private:
     iconv_t m_cd;
 };
+
+// Opening a converter costs far more than a short conversion, and the client
+// converts every answer it reads; each thread keeps the pair it used last.
+// A converter carries shift state, so it is never shared between threads.
+struct ThreadConverters
+{
+    QByteArray name;
+    std::unique_ptr<IconvHandle> toCodePage;
+    std::unique_ptr<IconvHandle> fromCodePage;
+};
+
+iconv_t converterFor(const QByteArray& name, bool toCodePage)
+{
+    thread_local ThreadConverters cached;
+    if (cached.name != name || !cached.toCodePage) {
+        cached.toCodePage = std::make_unique<IconvHandle>(name.constData(), "UTF-8");
+        cached.fromCodePage = std::make_unique<IconvHandle>("UTF-8", name.constData());
+        cached.name = name;
+    }
+    const IconvHandle& handle = toCodePage ? *cached.toCodePage : *cached.fromCodePage;
+    if (!handle.valid())
+        return reinterpret_cast<iconv_t>(-1);
+    // back to the initial shift state, whatever the last conversion left
+    iconv(handle.get(), nullptr, nullptr, nullptr, nullptr);
+    return handle.get();
+}
 
 // Length of the UTF-8 sequence that starts with lead; the input always comes
 // from QString::toUtf8, so it is well formed.
@@ -120,18 +147,18 @@ CodePage::CodePage(QByteArray name) : m_name(std::move(name))
 
 QByteArray CodePage::encode(const QString& text) const
 {
-    const IconvHandle cd(m_name.constData(), "UTF-8");
-    if (!cd.valid())
+    const iconv_t cd = converterFor(m_name, true);
+    if (cd == reinterpret_cast<iconv_t>(-1))
         return {};
-    return convert(cd.get(), text.toUtf8(), OnBadInput::QuestionMarkPerCharacter);
+    return convert(cd, text.toUtf8(), OnBadInput::QuestionMarkPerCharacter);
 }
 
 QString CodePage::decode(const QByteArray& bytes) const
 {
-    const IconvHandle cd("UTF-8", m_name.constData());
-    if (!cd.valid())
+    const iconv_t cd = converterFor(m_name, false);
+    if (cd == reinterpret_cast<iconv_t>(-1))
         return {};
-    return QString::fromUtf8(convert(cd.get(), bytes, OnBadInput::ReplacementPerByte));
+    return QString::fromUtf8(convert(cd, bytes, OnBadInput::ReplacementPerByte));
 }
 
 } // namespace pxn

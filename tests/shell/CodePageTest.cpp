@@ -2,7 +2,10 @@
 
 #include "shell/HttpClient.h"
 
+#include <atomic>
 #include <gtest/gtest.h>
+#include <thread>
+#include <vector>
 #include <stdexcept>
 
 using namespace Qt::StringLiterals;
@@ -79,6 +82,38 @@ TEST(CodePageTest, OtherCodePagesConvertToo)
 
     const CodePage utf8("UTF-8");
     EXPECT_EQ(utf8.decode("a\xC3(b"_ba), u"a\uFFFD(b"_s);
+}
+
+TEST(CodePageTest, EachConversionStartsFreshWhateverCameBefore)
+{
+    // a stateful code page left in its two-byte mode, then plain text; and two
+    // code pages used in turn on one thread
+    const CodePage jis("ISO-2022-JP");
+    EXPECT_EQ(jis.decode("\x1B$B$\"$$"_ba), u"あい"_s);
+    EXPECT_EQ(jis.decode("AB"_ba), u"AB"_s);
+    const CodePage gbk;
+    EXPECT_EQ(gbk.decode("\xD6\xD0"_ba), u"中"_s);
+    EXPECT_EQ(jis.decode("$\"$$"_ba), u"$\"$$"_s);
+    EXPECT_EQ(gbk.encode(u"中"_s), "\xD6\xD0"_ba);
+}
+
+TEST(CodePageTest, ThreadsConvertAtOnceWithoutMixingTheirText)
+{
+    const CodePage gbk;
+    std::vector<std::thread> threads;
+    std::atomic<int> wrong{0};
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            const QString text = QString(u"中文%1"_s).arg(t).repeated(50);
+            for (int i = 0; i < 300; ++i) {
+                if (gbk.decode(gbk.encode(text)) != text)
+                    ++wrong;
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 TEST(CodePageTest, LargeTextSurvivesTheRoundTrip)
