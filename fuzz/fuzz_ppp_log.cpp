@@ -1,7 +1,9 @@
 // pppd's log lines: an interface name is always safe as a path component, an
 // address always a real address, a line without an event carries no value,
 // and the line pppd writes for an event gives that event back. Every exit
-// status has a dial-up error and a reason.
+// status has a dial-up error and a reason. The same bytes as a line of xl2tpd's
+// output: an event's number fits a status or signal, and the line xl2tpd
+// writes for it gives it back.
 #include "FuzzCheck.h"
 #include "platform/linux/PppLog.h"
 
@@ -68,6 +70,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     if (event.kind != Kind::None)
         FUZZ_CHECK(parsePppLogLine(lineOf(event)) == event);
+
+    const Xl2tpdLogEvent xl2tpd = parseXl2tpdLogLine(fuzz::bytes(data, size));
+    using XKind = Xl2tpdLogEvent::Kind;
+    FUZZ_CHECK(xl2tpd.number >= 0 && xl2tpd.number < 256);
+    if (xl2tpd.kind == XKind::None || xl2tpd.kind == XKind::TunnelFailed)
+        FUZZ_CHECK(xl2tpd.number == 0);
+    if (xl2tpd.kind == XKind::PppdExited) {
+        const QByteArray line = "child_handler : pppd exited for call 3 with code " +
+                                QByteArray::number(xl2tpd.number);
+        FUZZ_CHECK(parseXl2tpdLogLine(line) == xl2tpd);
+    }
 
     if (size >= sizeof(int)) {
         int status = 0;

@@ -229,6 +229,7 @@ int main(int argc, char** argv)
 
     std::unique_ptr<pxn::Ras> ras;
     pxn::ServiceRas* serviceRas = nullptr;
+    pxn::PppRas* pppRas = nullptr;
     if (options.dialer == QLatin1String("service")) {
         std::unique_ptr<pxn::ServiceRas> service = connectDialService(options.dialerSocket);
         if (!service)
@@ -237,11 +238,13 @@ int main(int argc, char** argv)
         ras = std::move(service);
     } else if (options.dialer == QLatin1String("ppp")) {
         // the peer files sit beside the hives when those were moved
-        ras = std::make_unique<pxn::PppRas>(
+        auto ppp = std::make_unique<pxn::PppRas>(
             options.hiveDir.isEmpty()
                 ? pxn::PppRasConfig::defaults()
                 : pxn::PppRasConfig::forFolders(options.hiveDir,
                                                 options.hiveDir + QStringLiteral("/pxnclient")));
+        pppRas = ppp.get();
+        ras = std::move(ppp);
     } else {
         const QString scriptPath = options.dialerScript.isEmpty()
                                        ? defaultDialerScript(state.ProgramDir)
@@ -266,15 +269,20 @@ int main(int argc, char** argv)
     pxn::LinuxPortProbe portProbe;
     context.portProbe = &portProbe;
     context.l2tpServices = pxn::linuxL2tpServiceSettings();
-    if (serviceRas) {
-        context.l2tpDialPossible = [serviceRas](QString* why) {
-            return serviceRas->l2tpPossible(why);
-        };
-    } else if (options.dialer == QLatin1String("ppp")) {
-        context.l2tpDialPossible = [](QString* why) {
-            if (why)
-                *why = QStringLiteral("the ppp dialer makes PPTP connections only");
-            return false;
+    if (serviceRas || pppRas) {
+        context.l2tpDialPossible = [serviceRas, pppRas, &registry](QString* why) {
+            const bool possible =
+                serviceRas ? serviceRas->l2tpPossible(why) : pppRas->l2tpAvailable(why);
+            // a dialer that makes L2TP connections provides the settings the preparation opens
+            if (possible) {
+                try {
+                    registry.createKey(pxn::RegistryHive::LocalMachine,
+                                       pxn::L2tpPreparation::kRasManParameters);
+                } catch (const pxn::RegistryError& e) {
+                    qCInfo(lcShell) << "no RAS settings for L2TP:" << e.what();
+                }
+            }
+            return possible;
         };
     } else {
         // the simulated dialer plays a machine whose RAS manager is installed

@@ -149,9 +149,11 @@ Message DialServer::dispatch(quint64 session, const Peer& peer, const Message& r
         return netOperation(session, peer, request);
 
     if (verb == "l2tp-check") {
-        // the preparation finds the settings not accessible and the connect dials PPTP
-        return errorAnswer(RasError::PortNotAvailable,
-                           QStringLiteral("this dial service dials PPTP only"));
+        // when not, the preparation finds the settings not accessible and the connect dials PPTP
+        return answerOf([&](Message&, QString* why) {
+            return dialerOf(peer.uid).l2tpAvailable(why) ? quint32(RasError::Success)
+                                                         : quint32(RasError::PortNotAvailable);
+        });
     }
 
     static const QList<QByteArray> kHandleVerbs{"hang-up", "status", "projection", "statistics"};
@@ -362,6 +364,8 @@ void DialServer::run(int stopFd)
 {
     for (const QString& undone : m_ledger.undoLeftovers())
         qInfo().noquote() << "left by an earlier run:" << undone;
+    // the private files of its L2TP dials, now that their processes are gone
+    L2tpDialFiles::removeLeftovers(m_config.dialer.l2tp.runtimeDir);
     QString why;
     if (m_config.ipHelper) {
         for (const RouteRow& row : m_routeRecord.load()) {

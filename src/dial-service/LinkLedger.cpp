@@ -2,6 +2,7 @@
 
 #include "platform/linux/SystemError.h"
 
+#include <QDir>
 #include <QFile>
 #include <QSaveFile>
 #include <QtDebug>
@@ -55,6 +56,27 @@ std::optional<in_addr> serverAddress(const QString& server, quint32* code, QStri
 bool processRuns(pid_t pid, quint64 startTime)
 {
     return pid > 0 && startTime != 0 && processStartTime(pid) == startTime;
+}
+
+// Whether a process of the group runs yet (zombies do not count: they have ended).
+bool groupRuns(pid_t group)
+{
+    const QDir proc(QStringLiteral("/proc"));
+    for (const QString& name : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool isPid = false;
+        name.toInt(&isPid);
+        if (!isPid)
+            continue;
+        QFile stat(proc.filePath(name) + QStringLiteral("/stat"));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray text = stat.readAll();
+        // after the command name: state, parent, group
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 2 && fields[0] != "Z" && fields[2].toInt() == group)
+            return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -112,13 +134,15 @@ QStringList LinkLedger::undoLeftovers()
     for (const Link& link : left) {
         if (!processRuns(link.pid, link.startTime))
             continue;
-        // its link ends as at a hang-up: pppd puts the default route back itself
-        ::kill(link.pid, SIGTERM);
+        // its link ends as at a hang-up: pppd puts the default route back itself. The
+        // whole group, as the process may be an xl2tpd that cannot pass it on to its
+        // pppd any more (its output had gone to the service that died).
+        ::kill(-link.pid, SIGTERM);
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_killAfterMs);
-        while (processRuns(link.pid, link.startTime) && std::chrono::steady_clock::now() < end)
+        while (groupRuns(link.pid) && std::chrono::steady_clock::now() < end)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        if (processRuns(link.pid, link.startTime))
-            ::kill(link.pid, SIGKILL);
+        if (groupRuns(link.pid))
+            ::kill(-link.pid, SIGKILL);
         undone << QStringLiteral("ended pppd %1").arg(link.pid);
     }
     for (const Link& link : left)

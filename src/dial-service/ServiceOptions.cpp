@@ -55,6 +55,12 @@ ServiceOptions ServiceOptions::parse(const QStringList& arguments)
             next(&o.pppd);
         else if (a == QLatin1String("--pptp"))
             next(&o.pptp);
+        else if (a == QLatin1String("--xl2tpd"))
+            next(&o.xl2tpd);
+        else if (a == QLatin1String("--l2tp-module"))
+            next(&o.l2tpModule);
+        else if (a == QLatin1String("--modprobe"))
+            next(&o.modprobe);
         else if (a == QLatin1String("--pass-env")) {
             QString name;
             next(&name);
@@ -74,7 +80,7 @@ QString ServiceOptions::usage()
 {
     return QStringLiteral(
         "usage: pxn-dial-service [options]\n"
-        "Dials PPTP connections through pppd for members of a group, as root.\n"
+        "Dials PPTP and L2TP connections through pppd for members of a group, as root.\n"
         "Started by systemd through pxn-dial-service.socket, or by hand:\n"
         "  --foreground           serve on --socket without systemd (it never forks anyway)\n"
         "  --socket PATH          the Unix socket (default /run/pxn-dial-service.sock)\n"
@@ -82,7 +88,11 @@ QString ServiceOptions::usage()
         "  --state-dir DIR        the users' phonebooks (default /var/lib/pxn-dial-service)\n"
         "  --runtime-dir DIR      the record of what the dials changed\n"
         "                         (default /run/pxn-dial-service)\n"
-        "  --pppd PATH, --pptp PATH  the programs (default /usr/sbin/pppd, /usr/sbin/pptp)\n"
+        "  --pppd PATH, --pptp PATH, --xl2tpd PATH\n"
+        "                         the programs (default /usr/sbin/pppd, /usr/sbin/pptp,\n"
+        "                         /usr/sbin/xl2tpd; without xl2tpd, L2TP is refused)\n"
+        "  --l2tp-module PATH     shows the L2TP module loaded (default /sys/module/l2tp_ppp)\n"
+        "  --modprobe PATH        loads it when it is not (default /sbin/modprobe)\n"
         "  --grace-ms N           how long a dial outlives its client's session (default 5000)\n"
         "  --kill-after-ms N      time pppd has to end its link before SIGKILL (default 10000)\n"
         "  --pass-env NAME        hand this variable on to pppd (for stand-ins in tests)\n"

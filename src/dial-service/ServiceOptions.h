@@ -16,6 +16,10 @@ struct ServiceOptions
     QString runtimeDir = QStringLiteral("/run/pxn-dial-service");
     QString pppd = QStringLiteral("/usr/sbin/pppd");
     QString pptp = QStringLiteral("/usr/sbin/pptp");
+    QString xl2tpd = QStringLiteral("/usr/sbin/xl2tpd");
+    // where the loaded L2TP module shows, and what loads it
+    QString l2tpModule = QStringLiteral("/sys/module/l2tp_ppp");
+    QString modprobe = QStringLiteral("/sbin/modprobe");
     int graceMs = 5000;
     int killAfterMs = 10000;
     QList<QByteArray> passEnvironment;

@@ -73,6 +73,10 @@ int main(int argc, char** argv)
     config.runtimeDir = options.runtimeDir;
     config.dialer.pppdProgram = options.pppd;
     config.dialer.pptpProgram = options.pptp;
+    config.dialer.l2tp.xl2tpdProgram = options.xl2tpd;
+    config.dialer.l2tp.runtimeDir = options.runtimeDir + QStringLiteral("/l2tp");
+    config.dialer.l2tp.modulePath = options.l2tpModule;
+    config.dialer.l2tp.modprobeProgram = options.modprobe;
     config.dialer.killAfterMs = options.killAfterMs;
     config.dialer.passEnvironment = options.passEnvironment;
     config.graceMs = options.graceMs;

@@ -2,6 +2,8 @@
 // user: it connects to the socket given as its argument and takes commands on
 // standard input, one a line, so that no credential reaches its command line:
 //   entry NAME SERVER        write a PPTP entry (all-users phonebook)
+//   entry-l2tp NAME SERVER   write an L2TP one
+//   l2tp-check               whether the service can dial L2TP
 //   dial NAME USER PASSWORD  dial it
 //   hangup H | status H | stats H
 //   route-add|route-del DESTINATION MASK NEXTHOP INTERFACE  (numbers as a route row holds them)
@@ -57,11 +59,13 @@ int main(int argc, char** argv)
         const QStringList w = QString::fromStdString(line).split(u' ');
         const auto book = pxn::RasPhonebook::AllUsers;
         why.clear();
-        if (w[0] == QLatin1String("entry") && w.size() == 3) {
+        if ((w[0] == QLatin1String("entry") || w[0] == QLatin1String("entry-l2tp")) &&
+            w.size() == 3) {
             pxn::RasEntryProperties p;
             p.type = pxn::RasEntryType::Vpn;
             p.localPhoneNumber = w[2];
-            p.vpnStrategy = pxn::RasVpnStrategy::PptpOnly;
+            p.vpnStrategy = w[0] == QLatin1String("entry") ? pxn::RasVpnStrategy::PptpOnly
+                                                           : pxn::RasVpnStrategy::L2tpOnly;
             p.tcpIp = true;
             p.remoteDefaultGateway = true;
             say(result(ras->setEntryProperties(book, w[1], p, &why), why));
@@ -69,6 +73,9 @@ int main(int argc, char** argv)
             pxn::RasHandle h = 0;
             const quint32 code = ras->dial(book, w[1], {w[2], w[3], {}}, notifier, &h, &why);
             say(result(code, why, QString::number(h)));
+        } else if (w[0] == QLatin1String("l2tp-check") && w.size() == 1) {
+            const bool possible = ras->l2tpPossible(&why);
+            say(result(possible ? 0 : 1, why));
         } else if (w[0] == QLatin1String("hangup") && w.size() == 2) {
             say(result(ras->hangUp(w[1].toULongLong(), &why), why));
         } else if (w[0] == QLatin1String("status") && w.size() == 2) {

@@ -1,6 +1,6 @@
 // The dial service for real: the program runs as root in the test's own network
-// and mount namespace with the stand-in pppd, and its clients run as users
-// without rights (setpriv), through the client backend.
+// and mount namespace with the stand-ins for pppd and xl2tpd, and its clients run
+// as users without rights (setpriv), through the client backend.
 #include "PrivateNamespace.h"
 #include "support/RasRecorder.h"
 
@@ -136,6 +136,7 @@ protected:
         pptp.close();
         pptp.setPermissions(QFile::ReadOwner | QFile::ExeOwner);
         m_password = QStringLiteral("pw-%1-密").arg(QRandomGenerator::global()->generate64());
+        QDir().mkpath(path("module")); // the kernel's L2TP support counts as loaded
         startService();
     }
     void TearDown() override { stopService(); }
@@ -146,6 +147,7 @@ protected:
     void startService(const QString& firstSteps = {})
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("PXN_FAKE_XL2TPD_PPPD"), QStringLiteral(PXN_FAKE_PPPD_PATH));
         environment.insert(QStringLiteral("PXN_FAKE_PPPD_SCENARIO"),
                            firstSteps +
                            QStringLiteral("log:Using interface ppp7|tun:ppp7:10.8.0.6:10.8.0.1"
@@ -165,7 +167,11 @@ protected:
                           QStringLiteral(PXN_FAKE_PPPD_PATH), QStringLiteral("--pptp"),
                           path("pptp"), QStringLiteral("--grace-ms"), QStringLiteral("300"),
                           QStringLiteral("--kill-after-ms"), QStringLiteral("2000"),
-                          QStringLiteral("--pass-env"), QStringLiteral("PXN_FAKE_PPPD_SCENARIO")});
+                          QStringLiteral("--pass-env"), QStringLiteral("PXN_FAKE_PPPD_SCENARIO"),
+                          QStringLiteral("--xl2tpd"), QStringLiteral(PXN_FAKE_XL2TPD_PATH),
+                          QStringLiteral("--l2tp-module"), path("module"),
+                          QStringLiteral("--modprobe"), QStringLiteral("/bin/false"),
+                          QStringLiteral("--pass-env"), QStringLiteral("PXN_FAKE_XL2TPD_PPPD")});
         ASSERT_TRUE(m_service->waitForStarted(5000));
         ASSERT_TRUE(eventually([&] { return QFileInfo::exists(socket()); }));
     }
@@ -191,15 +197,58 @@ protected:
     }
 
     // A member dials the server; the handle once it is connected.
-    quint64 dialAs(Probe& probe)
+    quint64 dialAs(Probe& probe, const QString& entryCommand = QStringLiteral("entry"))
     {
         EXPECT_EQ(probe.greeting(), QStringLiteral("connected allowed=1 group=pxndial"));
-        EXPECT_EQ(probe.command(QStringLiteral("entry Line1 ") + kServer), QStringLiteral("ok"));
+        EXPECT_EQ(probe.command(entryCommand + QStringLiteral(" Line1 ") + kServer), QStringLiteral("ok"));
         const QString answer = probe.command(QStringLiteral("dial Line1 alice ") + m_password);
         EXPECT_TRUE(answer.startsWith(QLatin1String("ok "))) << answer.toStdString();
         const quint64 handle = answer.mid(3).toULongLong();
         EXPECT_TRUE(probe.waitForState(handle, 8192));
         return handle;
+    }
+
+    // The password is on no command line, in no environment and in no file.
+    void expectPasswordNowhere() const
+    {
+        const QByteArray secret = m_password.toUtf8();
+        QDirIterator processes(QStringLiteral("/proc"), QDir::Dirs | QDir::NoDotAndDotDot);
+        while (processes.hasNext()) {
+            const QString dir = processes.next();
+            for (const char* name : {"/cmdline", "/environ"}) {
+                QFile f(dir + QLatin1String(name));
+                if (f.open(QIODevice::ReadOnly)) {
+                    EXPECT_FALSE(f.readAll().contains(secret)) << f.fileName().toStdString();
+                }
+            }
+        }
+        // regular files only: the L2TP dial's pipes are not for reading here
+        for (const QString& root : {m_dir.path(), QStringLiteral("/tmp")}) {
+            QDirIterator files(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+            while (files.hasNext()) {
+                const QFileInfo file(files.next());
+                QFile f(file.filePath());
+                if (file.isFile() && !file.isSymLink() && file.size() < 1 << 20 &&
+                    file.permissions() != QFileDevice::Permissions() && f.open(QIODevice::ReadOnly)) {
+                    EXPECT_FALSE(f.readAll().contains(secret)) << f.fileName().toStdString();
+                }
+            }
+        }
+    }
+    // A process of that name runs (zombies no one reaped here do not count).
+    static bool processNamed(const char* name)
+    {
+        const QDir proc(QStringLiteral("/proc"));
+        for (const QString& pid : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile stat(proc.filePath(pid) + QStringLiteral("/stat"));
+            if (!stat.open(QIODevice::ReadOnly))
+                continue;
+            const QByteArray text = stat.readAll();
+            const QByteArray state = text.mid(text.lastIndexOf(')') + 2, 1);
+            if (text.contains(QByteArray(QByteArray("(") + name + ")")) && state != "Z")
+                return true;
+        }
+        return false;
     }
 
     QTemporaryDir m_dir;
@@ -224,27 +273,7 @@ TEST_F(DialServiceSystem, AMemberDialsSeesTheLinkAndHangsUpAndEverythingIsAsBefo
     ASSERT_EQ(stats.size(), 4);
     EXPECT_EQ(stats[2].toUInt(), 28u) << "bytes received";
 
-    // the password is on no command line, in no environment and in no file
-    const QByteArray secret = m_password.toUtf8();
-    QDirIterator processes(QStringLiteral("/proc"), QDir::Dirs | QDir::NoDotAndDotDot);
-    while (processes.hasNext()) {
-        const QString dir = processes.next();
-        for (const char* name : {"/cmdline", "/environ"}) {
-            QFile f(dir + QLatin1String(name));
-            if (f.open(QIODevice::ReadOnly)) {
-                EXPECT_FALSE(f.readAll().contains(secret)) << f.fileName().toStdString();
-            }
-        }
-    }
-    for (const QString& root : {m_dir.path(), QStringLiteral("/tmp")}) {
-        QDirIterator files(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-        while (files.hasNext()) {
-            QFile f(files.next());
-            if (f.size() < 1 << 20 && f.open(QIODevice::ReadOnly)) {
-                EXPECT_FALSE(f.readAll().contains(secret)) << f.fileName().toStdString();
-            }
-        }
-    }
+    expectPasswordNowhere();
 
     EXPECT_EQ(alice.command(QStringLiteral("hangup %1").arg(handle)), QStringLiteral("ok"));
     EXPECT_TRUE(eventually([&] { return routes() == m_routesBefore; })) << routes().toStdString();
@@ -347,6 +376,48 @@ TEST_F(DialServiceSystem, AServiceStartedAfterOneThatDiedUndoesWhatItLeft)
     startService();
     EXPECT_TRUE(eventually([&] { return routes() == m_routesBefore; })) << routes().toStdString();
     EXPECT_FALSE(ip(QStringLiteral("-o link show")).contains(QLatin1String("ppp7")));
+}
+
+TEST_F(DialServiceSystem, AnL2tpDialCarriesTheTrafficAndAServiceRestartCleansItUp)
+{
+    Probe alice(socket(), kFirstMember, kGroupId);
+    EXPECT_EQ(alice.command(QStringLiteral("l2tp-check")), QStringLiteral("ok"));
+    const quint64 handle = dialAs(alice, QStringLiteral("entry-l2tp"));
+    ASSERT_NE(handle, 0u);
+    EXPECT_TRUE(processNamed("fake_xl2tpd"));
+    EXPECT_TRUE(tunnelIsDefault()) << routes().toStdString();
+    EXPECT_TRUE(routes().contains(kServer + QStringLiteral(" via 192.0.2.254 dev veth0")))
+        << routes().toStdString();
+    EXPECT_EQ(alice.command(QStringLiteral("status %1").arg(handle)), QStringLiteral("ok 8192 0"));
+    const QStringList stats = alice.command(QStringLiteral("stats %1").arg(handle)).split(u' ');
+    ASSERT_EQ(stats.size(), 4);
+    EXPECT_EQ(stats[2].toUInt(), 28u) << "bytes received";
+    EXPECT_EQ(QDir(path("run/l2tp")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 1);
+    expectPasswordNowhere();
+
+    // the service dies with the link up; the next one ends xl2tpd and its pppd
+    killService();
+    EXPECT_TRUE(tunnelIsDefault());
+    startService();
+    EXPECT_TRUE(eventually([&] { return routes() == m_routesBefore; })) << routes().toStdString();
+    EXPECT_FALSE(ip(QStringLiteral("-o link show")).contains(QLatin1String("ppp7")));
+    EXPECT_TRUE(eventually([&] { return !processNamed("fake_xl2tpd"); }));
+    EXPECT_TRUE(eventually([&] {
+        return QDir(path("run/l2tp")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty();
+    })) << QDir(path("run/l2tp")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).join(u' ').toStdString();
+}
+
+TEST_F(DialServiceSystem, WithoutTheKernelModuleL2tpIsRefusedWithTheReason)
+{
+    stopService();
+    QDir(path("module")).removeRecursively();
+    startService();
+    Probe alice(socket(), kFirstMember, kGroupId);
+    const QString answer = alice.command(QStringLiteral("l2tp-check"));
+    EXPECT_TRUE(answer.startsWith(QLatin1String("error 1 ")) && answer.contains(QLatin1String("l2tp_ppp")))
+        << answer.toStdString();
+    EXPECT_EQ(alice.command(QStringLiteral("entry-l2tp Line1 ") + kServer), QStringLiteral("ok"));
+    EXPECT_TRUE(alice.command(QStringLiteral("dial Line1 alice x")).startsWith(QLatin1String("error 633 ")));
 }
 
 } // namespace

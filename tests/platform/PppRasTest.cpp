@@ -115,12 +115,13 @@ protected:
     }
 
     // The fake's report, once it wrote one: "key=value" lines, a key may repeat.
-    QMultiMap<QString, QString> report() const
+    QMultiMap<QString, QString> report(const QString& file = {}) const
     {
         QMultiMap<QString, QString> values;
-        if (!eventually([&] { return QFileInfo::exists(m_report); }))
+        const QString reportPath = file.isEmpty() ? m_report : file;
+        if (!eventually([&] { return QFileInfo::exists(reportPath); }))
             return values;
-        QFile f(m_report);
+        QFile f(reportPath);
         if (!f.open(QIODevice::ReadOnly))
             return values;
         QList<QByteArray> lines = f.readAll().split('\n');
@@ -702,6 +703,222 @@ TEST(PppRasConfig, ThePhonebooksNeverShareAFolder)
         EXPECT_EQ(config.userPeersDir, c.config + QStringLiteral("/pxnclient/peers"));
         EXPECT_EQ(config.allUsersPeersDir, c.allUsers) << c.machine.toStdString();
     }
+}
+
+} // namespace
+
+namespace {
+
+// L2TP dials: the stand-in xl2tpd starts the stand-in pppd.
+class PppRasL2tpTest : public PppRasTest
+{
+protected:
+    void SetUp() override
+    {
+        PppRasTest::SetUp();
+        m_xl2tpdReport = path("xl2tpd.txt");
+        qputenv("PXN_FAKE_XL2TPD_REPORT", QFile::encodeName(m_xl2tpdReport));
+        qputenv("PXN_FAKE_XL2TPD_PPPD", PXN_FAKE_PPPD_PATH);
+        QDir().mkpath(path("module"));
+    }
+    void TearDown() override
+    {
+        for (const char* name :
+             {"PXN_FAKE_XL2TPD_REPORT", "PXN_FAKE_XL2TPD_PPPD", "PXN_FAKE_XL2TPD_SCENARIO"})
+            qunsetenv(name);
+        PppRasTest::TearDown();
+    }
+
+    PppRasConfig config() const
+    {
+        PppRasConfig c = PppRasTest::config();
+        c.passEnvironment << "PXN_FAKE_XL2TPD_REPORT" << "PXN_FAKE_XL2TPD_PPPD"
+                          << "PXN_FAKE_XL2TPD_SCENARIO";
+        c.l2tp.xl2tpdProgram = QStringLiteral(PXN_FAKE_XL2TPD_PATH);
+        c.l2tp.runtimeDir = path("run/l2tp");
+        c.l2tp.modulePath = path("module");
+        c.l2tp.modprobeProgram = QStringLiteral("/bin/false");
+        return c;
+    }
+
+    static RasEntryProperties l2tpEntry()
+    {
+        RasEntryProperties p = vpnEntry();
+        p.vpnStrategy = RasVpnStrategy::L2tpOnly;
+        p.deviceName = QStringLiteral("WAN Miniport (L2TP)");
+        return p;
+    }
+
+    QStringList dialFolders() const
+    {
+        return QDir(path("run/l2tp")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    }
+
+    QString m_xl2tpdReport;
+};
+
+TEST_F(PppRasL2tpTest, ADialRunsItsOwnXl2tpdAndPppdReadsTheCredentialsFromAPipe)
+{
+    PppRas ras(config());
+    addEntry(ras, QStringLiteral("Line 1"), l2tpEntry());
+    Recorder recorder;
+    const RasHandle handle = dialEntry(ras, recorder);
+    ASSERT_TRUE(recorder.waitForState(RasState::Connected));
+    for (const Notification& n : recorder.items())
+        EXPECT_EQ(n.error, 0u);
+
+    const QMultiMap<QString, QString> xl2tpd = report(m_xl2tpdReport);
+    EXPECT_EQ(xl2tpd.value(QStringLiteral("foreground")), QStringLiteral("1"));
+    ASSERT_EQ(dialFolders().size(), 1);
+    const QString folder = path("run/l2tp") + u'/' + dialFolders().first();
+    EXPECT_EQ(xl2tpd.value(QStringLiteral("flag-c")), folder + QStringLiteral("/xl2tpd.conf"));
+    EXPECT_EQ(xl2tpd.value(QStringLiteral("flag-C")), folder + QStringLiteral("/control"));
+    QFile conf(folder + QStringLiteral("/xl2tpd.conf"));
+    ASSERT_TRUE(conf.open(QIODevice::ReadOnly));
+    const QByteArray confText = conf.readAll();
+    for (const char* line : {"lns = vpn.example.net\n", "redial = no\n", "autodial = yes\n"})
+        EXPECT_TRUE(confText.contains(line)) << line;
+    EXPECT_TRUE(confText.contains(QByteArray("pppoptfile = " + QFile::encodeName(folder) + "/options\n")));
+
+    // pppd got the entry's options, its log pipe and the credentials, and no pty
+    const QMultiMap<QString, QString> pppd = report();
+    EXPECT_EQ(pppd.value(QStringLiteral("error")), QString());
+    const QStringList options = pppd.values(QStringLiteral("option"));
+    EXPECT_TRUE(options.contains(QStringLiteral("user alice")));
+    EXPECT_TRUE(options.contains(QStringLiteral("password ") + kPassword));
+    EXPECT_TRUE(options.contains(QStringLiteral("logfile ") + folder + QStringLiteral("/log")));
+    EXPECT_TRUE(options.contains(QStringLiteral("nodetach")));
+    EXPECT_FALSE(std::any_of(options.begin(), options.end(),
+                             [](const QString& o) { return o.startsWith(QLatin1String("pty ")); }));
+
+    // root's alone, and nothing of the credentials in any file there
+    struct stat st
+    {
+    };
+    ASSERT_EQ(::stat(QFile::encodeName(folder).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    const QByteArray secret = CodePage().encode(kPassword);
+    for (QDirIterator it(m_dir.path(), QDir::AllEntries | QDir::System | QDir::Hidden,
+                         QDirIterator::Subdirectories);
+         it.hasNext();) {
+        const QString file = it.next();
+        if (file == m_report || ::lstat(QFile::encodeName(file).constData(), &st) != 0 ||
+            !S_ISREG(st.st_mode))
+            continue;
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << file.toStdString();
+        EXPECT_FALSE(f.readAll().contains(secret.left(8))) << file.toStdString();
+    }
+
+    RasStatistics statistics;
+    ASSERT_EQ(ras.statistics(handle, &statistics), 0u);
+    EXPECT_EQ(statistics.bytesReceived, 1234u);
+    RasProjection projection;
+    ASSERT_EQ(ras.projection(handle, &projection), 0u);
+    EXPECT_EQ(projection.clientAddress, QStringLiteral("10.8.0.6"));
+
+    const pid_t xl2tpdPid = pid_t(xl2tpd.value(QStringLiteral("pid")).toInt());
+    const pid_t pppdPid = fakePid();
+    ASSERT_EQ(ras.hangUp(handle), 0u);
+    RasConnectionStatus status;
+    ASSERT_TRUE(eventually(
+        [&] { return ras.connectionStatus(handle, &status) == RasError::InvalidHandle; }));
+    EXPECT_TRUE(eventually([&] { return processGone(xl2tpdPid) && processGone(pppdPid); }));
+    EXPECT_TRUE(dialFolders().isEmpty());
+}
+
+TEST_F(PppRasL2tpTest, TunnelAndXl2tpdFailuresEndTheDialWithAnError)
+{
+    const struct
+    {
+        const char* scenario;
+        quint32 error;
+    } cases[] = {
+        {"tunnel-fails", RasError::VpnFailed},
+        {"die", RasError::VpnFailed},
+    };
+    PppRas ras(config());
+    addEntry(ras, QStringLiteral("Line 1"), l2tpEntry());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.scenario);
+        qputenv("PXN_FAKE_XL2TPD_SCENARIO", c.scenario);
+        Recorder recorder;
+        const RasHandle handle = dialEntry(ras, recorder);
+        ASSERT_TRUE(recorder.waitForError());
+        EXPECT_EQ(recorder.items().back().error, c.error);
+        ASSERT_EQ(ras.hangUp(handle), 0u);
+        EXPECT_TRUE(eventually([&] { return dialFolders().isEmpty(); }));
+    }
+}
+
+TEST_F(PppRasL2tpTest, AnXl2tpdThatIgnoresSigtermIsKilledWithItsPppd)
+{
+    PppRas ras(config());
+    addEntry(ras, QStringLiteral("Line 1"), l2tpEntry());
+    qputenv("PXN_FAKE_XL2TPD_SCENARIO", "ignoreterm");
+    setScenario(std::string("ignoreterm|") + kConnectLog + "|wait");
+    Recorder recorder;
+    const RasHandle handle = dialEntry(ras, recorder);
+    ASSERT_TRUE(recorder.waitForState(RasState::Connected));
+    const pid_t xl2tpdPid = pid_t(report(m_xl2tpdReport).value(QStringLiteral("pid")).toInt());
+    const pid_t pppdPid = fakePid();
+    ASSERT_EQ(ras.hangUp(handle), 0u);
+    EXPECT_TRUE(eventually([&] { return processGone(xl2tpdPid) && processGone(pppdPid); }));
+    EXPECT_TRUE(eventually([&] { return dialFolders().isEmpty(); }));
+}
+
+TEST_F(PppRasL2tpTest, L2tpIsRefusedWhereItCannotWorkAndTheModuleIsLoadedOnce)
+{
+    // a loader that makes the module appear, and notes how it was asked
+    const QString loader = path("modprobe");
+    QFile script(loader);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\necho \"$@\" >> '" + QFile::encodeName(path("loads")) + "'\nmkdir '" +
+                 QFile::encodeName(path("loaded")) + "'\n");
+    script.close();
+    script.setPermissions(QFile::ReadOwner | QFile::ExeOwner);
+
+    const struct
+    {
+        const char* name;
+        void (*change)(PppRasConfig&, const QString& loader, const QString& loaded);
+        const char* why; // empty: available
+    } cases[] = {
+        {"no xl2tpd", [](PppRasConfig& c, const QString&, const QString&) {
+             c.l2tp.xl2tpdProgram = QStringLiteral("/nonexistent/xl2tpd");
+         }, "/nonexistent/xl2tpd"},
+        {"none set up", [](PppRasConfig& c, const QString&, const QString&) {
+             c.l2tp.xl2tpdProgram.clear();
+         }, "xl2tpd"},
+        {"no module, no loader", [](PppRasConfig& c, const QString&, const QString& loaded) {
+             c.l2tp.modulePath = loaded;
+         }, "l2tp_ppp"},
+        {"the module loads", [](PppRasConfig& c, const QString& loader, const QString& loaded) {
+             c.l2tp.modulePath = loaded;
+             c.l2tp.modprobeProgram = loader;
+         }, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PppRasConfig changed = config();
+        c.change(changed, loader, path("loaded"));
+        PppRas ras(changed);
+        QString why;
+        EXPECT_EQ(ras.l2tpAvailable(&why), *c.why == 0) << why.toStdString();
+        EXPECT_TRUE(why.contains(QLatin1String(c.why))) << why.toStdString();
+        if (*c.why == 0)
+            continue;
+        addEntry(ras, QStringLiteral("Line 1"), l2tpEntry());
+        Recorder recorder;
+        RasHandle handle = 1;
+        EXPECT_EQ(ras.dial(RasPhonebook::CurrentUser, QStringLiteral("Line 1"), {},
+                           recorder.notifier(), &handle),
+                  RasError::PortNotAvailable);
+        EXPECT_EQ(handle, 0u);
+    }
+    QFile loads(path("loads"));
+    ASSERT_TRUE(loads.open(QIODevice::ReadOnly));
+    EXPECT_EQ(loads.readAll(), QByteArray("-q l2tp_ppp\n"));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // One set of rules every dialer keeps, run over each backend: the simulated
 // dialer, the pppd dialer with the stand-in pppd, and the dial service (in this
-// process, with the same stand-in) reached through its client backend.
+// process, with the same stand-in) reached through its client backend; the last
+// two with PPTP entries and with L2TP entries (through the stand-in xl2tpd).
 #include "dial-service/DialServer.h"
 #include "dial-service/ServiceOptions.h"
 #include "platform/linux/PppRas.h"
@@ -39,6 +40,8 @@ public:
     virtual ~Backend() = default;
     virtual Ras& ras() = 0;
     virtual void play(Play play) = 0;
+    // how the entries dial
+    virtual RasVpnStrategy strategy() const { return RasVpnStrategy::PptpOnly; }
 };
 
 class SimBackend final : public Backend
@@ -80,6 +83,7 @@ public:
         if (pptp.open(QIODevice::WriteOnly))
             pptp.write("#!/bin/sh\nexit 1\n");
         pptp.setPermissions(QFile::ReadOwner | QFile::ExeOwner);
+        qputenv("PXN_FAKE_XL2TPD_PPPD", PXN_FAKE_PPPD_PATH);
     }
     ~FakePppd() { qunsetenv("PXN_FAKE_PPPD_SCENARIO"); }
 
@@ -92,7 +96,10 @@ public:
         c.pptpProgram = m_dir.filePath(QStringLiteral("pptp"));
         c.sysfsNetRoot = m_dir.filePath(QStringLiteral("sys"));
         c.killAfterMs = 200;
-        c.passEnvironment = {"PXN_FAKE_PPPD_SCENARIO"};
+        c.passEnvironment = {"PXN_FAKE_PPPD_SCENARIO", "PXN_FAKE_XL2TPD_PPPD"};
+        c.l2tp.xl2tpdProgram = QStringLiteral(PXN_FAKE_XL2TPD_PATH);
+        c.l2tp.runtimeDir = m_dir.filePath(name + QStringLiteral("/l2tp"));
+        c.l2tp.modulePath = m_dir.path(); // the module counts as loaded
         return c;
     }
     QString path(const QString& name) const { return m_dir.filePath(name); }
@@ -124,11 +131,13 @@ private:
     QTemporaryDir m_dir;
 };
 
+template <RasVpnStrategy Strategy>
 class PppBackend final : public Backend
 {
 public:
     Ras& ras() override { return m_ras; }
     void play(Play play) override { FakePppd::play(play); }
+    RasVpnStrategy strategy() const override { return Strategy; }
 
 private:
     FakePppd m_fake;
@@ -142,6 +151,7 @@ QString ownGroupName()
     return g ? QString::fromLocal8Bit(g->gr_name) : QString();
 }
 
+template <RasVpnStrategy Strategy>
 class ServiceBackend final : public Backend
 {
 public:
@@ -177,6 +187,7 @@ public:
     }
     Ras& ras() override { return *m_ras; }
     void play(Play play) override { FakePppd::play(play); }
+    RasVpnStrategy strategy() const override { return Strategy; }
 
 private:
     FakePppd m_fake;
@@ -209,7 +220,7 @@ protected:
         p.localPhoneNumber = QStringLiteral("127.0.0.21");
         p.deviceType = QStringLiteral("vpn");
         p.deviceName = QStringLiteral("WAN Miniport (PPTP)");
-        p.vpnStrategy = RasVpnStrategy::PptpOnly;
+        p.vpnStrategy = m_backend->strategy();
         p.tcpIp = true;
         QString why;
         ASSERT_EQ(ras().setEntryProperties(RasPhonebook::AllUsers, name, p, &why), 0u)
@@ -410,7 +421,7 @@ TEST_P(RasContract, EntriesAndCredentialsReadBackAsWritten)
     ASSERT_EQ(ras().entryProperties(RasPhonebook::AllUsers, entry, &read), 0u);
     EXPECT_EQ(read.localPhoneNumber, QStringLiteral("127.0.0.21"));
     EXPECT_EQ(read.deviceName, QStringLiteral("WAN Miniport (PPTP)"));
-    EXPECT_EQ(read.vpnStrategy, RasVpnStrategy::PptpOnly);
+    EXPECT_EQ(read.vpnStrategy, m_backend->strategy());
 
     RasCredentials credentials;
     ASSERT_EQ(ras().credentials(RasPhonebook::AllUsers, entry, &credentials), 0u);
@@ -438,13 +449,16 @@ std::unique_ptr<Backend> make()
 
 std::string backendName(const ::testing::TestParamInfo<BackendFactory>& info)
 {
-    static const char* names[] = {"sim", "ppp", "service"};
+    static const char* names[] = {"sim", "ppp", "service", "ppp_l2tp", "service_l2tp"};
     return names[info.index];
 }
 
+constexpr RasVpnStrategy kPptp = RasVpnStrategy::PptpOnly;
+constexpr RasVpnStrategy kL2tp = RasVpnStrategy::L2tpOnly;
 INSTANTIATE_TEST_SUITE_P(Backends, RasContract,
-                         ::testing::Values(&make<SimBackend>, &make<PppBackend>,
-                                           &make<ServiceBackend>),
+                         ::testing::Values(&make<SimBackend>, &make<PppBackend<kPptp>>,
+                                           &make<ServiceBackend<kPptp>>, &make<PppBackend<kL2tp>>,
+                                           &make<ServiceBackend<kL2tp>>),
                          backendName);
 
 } // namespace

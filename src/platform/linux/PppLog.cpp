@@ -121,6 +121,42 @@ bool isPlainInterfaceName(const QString& name)
     return true;
 }
 
+Xl2tpdLogEvent parseXl2tpdLogLine(QByteArrayView line)
+{
+    using Kind = Xl2tpdLogEvent::Kind;
+    struct XPattern
+    {
+        Kind kind;
+        QRegularExpression expression;
+    };
+    // whole lines, after the program's own prefix where syslog-style output has one
+    static const std::array<XPattern, 4> table{{
+        {Kind::PppdExited,
+         QRegularExpression(QStringLiteral(
+             R"(^(?:xl2tpd\[\d+\]: )?child_handler : pppd exited for call \d+ with code (\d+)$)"))},
+        {Kind::PppdKilled,
+         QRegularExpression(QStringLiteral(
+             R"(^(?:xl2tpd\[\d+\]: )?child_handler : pppd terminated for call \d+ by signal (\d+)$)"))},
+        {Kind::TunnelFailed,
+         QRegularExpression(QStringLiteral(
+             R"(^(?:xl2tpd\[\d+\]: )?Maximum retries exceeded for tunnel \d+\.  Closing\.$)"))},
+        {Kind::TunnelFailed,
+         QRegularExpression(QStringLiteral(
+             R"(^(?:xl2tpd\[\d+\]: )?\w+: maximum retries exceeded\.$)"))},
+    }};
+    const QString text = QString::fromLatin1(line.data(), line.size());
+    for (const XPattern& p : table) {
+        const QRegularExpressionMatch m = p.expression.match(text);
+        if (!m.hasMatch())
+            continue;
+        bool ok = true;
+        const int number = m.lastCapturedIndex() >= 1 ? m.captured(1).toInt(&ok) : 0;
+        if (ok && number >= 0 && number < 256)
+            return {p.kind, number};
+    }
+    return {};
+}
+
 PppExitOutcome pppExitOutcome(int waitStatus)
 {
     if (WIFSIGNALED(waitStatus)) {

@@ -30,6 +30,25 @@ PppLogEvent parsePppLogLine(QByteArrayView line);
 // An interface name that is safe to use as one component of a sysfs path.
 bool isPlainInterfaceName(const QString& name);
 
+// What one line of a foreground xl2tpd's output tells about its tunnel and the
+// pppd it started. Other lines (and the server's texts xl2tpd repeats) tell nothing.
+struct Xl2tpdLogEvent
+{
+    enum class Kind
+    {
+        None,
+        PppdExited,   // number: pppd's exit status
+        PppdKilled,   // number: the signal
+        TunnelFailed, // the server never answered or closed the tunnel
+    };
+    Kind kind = Kind::None;
+    int number = 0;
+
+    friend bool operator==(const Xl2tpdLogEvent&, const Xl2tpdLogEvent&) = default;
+};
+
+Xl2tpdLogEvent parseXl2tpdLogLine(QByteArrayView line);
+
 // The dial-up error for a pppd that ended before its link was up.
 struct PppExitOutcome
 {

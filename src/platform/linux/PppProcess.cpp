@@ -3,6 +3,7 @@
 #include "platform/linux/SystemError.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -59,7 +60,7 @@ PppProcess PppProcess::start(const QString& program, const QList<QByteArray>& ar
     };
     const QByteArray path = QFile::encodeName(program);
     if (::access(path.constData(), X_OK) != 0)
-        return fail(systemError(QStringLiteral("cannot run pppd at %1").arg(program), errno));
+        return fail(systemError(QStringLiteral("cannot run %1 at %2").arg(QFileInfo(program).fileName(), program), errno));
 
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC) != 0)
@@ -101,7 +102,10 @@ PppProcess PppProcess::start(const QString& program, const QList<QByteArray>& ar
         sigaddset(&defaults, s);
     ::posix_spawnattr_setsigmask(&setup.attributes, &none);
     ::posix_spawnattr_setsigdefault(&setup.attributes, &defaults);
-    ::posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    // a group of its own: what it starts (pptp, or xl2tpd's pppd) can be ended with it
+    ::posix_spawnattr_setpgroup(&setup.attributes, 0);
+    ::posix_spawnattr_setflags(&setup.attributes,
+                               POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
 
     std::vector<QByteArray> words{path};
     words.insert(words.end(), arguments.begin(), arguments.end());
@@ -119,7 +123,7 @@ PppProcess PppProcess::start(const QString& program, const QList<QByteArray>& ar
     const int rc = ::posix_spawn(&pid, path.constData(), &setup.actions, &setup.attributes,
                                  argv.data(), envp.data());
     if (rc != 0)
-        return fail(systemError(QStringLiteral("cannot start pppd at %1").arg(program), rc));
+        return fail(systemError(QStringLiteral("cannot start %1 at %2").arg(QFileInfo(program).fileName(), program), rc));
 
     PppProcess process;
     process.pid = pid;

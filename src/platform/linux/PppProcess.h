@@ -16,7 +16,7 @@ struct PppProcess
     int logFd = -1;
     int pidFd = -1;
 
-    // Runs program with arguments, without a shell, with exactly the environment
+    // Runs program with arguments, in a process group of its own, without a shell, with exactly the environment
     // given ("NAME=value" words). The child reads secretOptions from descriptor 3
     // (a pipe, so they never touch a disk); descriptors past 3 are not inherited.
     // Sets *why and returns a pid of -1 when it cannot start.

@@ -30,6 +30,8 @@ namespace {
 constexpr int kMaxUserBytes = 255;
 constexpr int kMaxPasswordBytes = 255;
 constexpr qsizetype kMaxLogLine = 4096;
+// how long an xl2tpd has to report how its pppd ended before it is ended itself
+constexpr std::chrono::milliseconds kXl2tpdReportMs{1000};
 
 // The options only the dial's pppd may see: they reach it through a pipe. The
 // server takes the name and password in its code page, as the original dial sent them.
@@ -83,6 +85,21 @@ quint32 elapsedMs(std::chrono::steady_clock::time_point from,
 
 } // namespace
 
+// An L2TP dial that ended before its link was up, from what its xl2tpd said.
+PppExitOutcome PppRas::l2tpOutcome(const Connection& c, int xl2tpdWaitStatus)
+{
+    if (c.pppdWaitStatus)
+        return pppExitOutcome(*c.pppdWaitStatus);
+    if (c.tunnelFailed)
+        return {RasError::VpnFailed,
+                QStringLiteral("the L2TP server did not answer or closed the tunnel")};
+    return {RasError::VpnFailed,
+            QStringLiteral("xl2tpd ended before pppd did (%1)")
+                .arg(WIFSIGNALED(xl2tpdWaitStatus)
+                         ? QStringLiteral("signal %1").arg(WTERMSIG(xl2tpdWaitStatus))
+                         : QStringLiteral("exit status %1").arg(WEXITSTATUS(xl2tpdWaitStatus)))};
+}
+
 PppRasConfig PppRasConfig::forFolders(const QString& configFolder, const QString& machineFolder,
                                       const QString& fallbackMachineFolder)
 {
@@ -92,6 +109,9 @@ PppRasConfig PppRasConfig::forFolders(const QString& configFolder, const QString
                                ? machineFolder
                                : fallbackMachineFolder;
     config.allUsersPeersDir = QDir::cleanPath(usable + QStringLiteral("/peers"));
+    config.l2tp.xl2tpdProgram = QStringLiteral("/usr/sbin/xl2tpd");
+    config.l2tp.runtimeDir =
+        QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation) + QStringLiteral("/pxnclient/l2tp");
     // the two phonebooks never share a folder
     if (!writableOrCreatable(usable) || config.allUsersPeersDir == config.userPeersDir)
         config.allUsersPeersDir =
@@ -282,13 +302,14 @@ quint32 PppRas::dial(RasPhonebook book, const QString& entry, const RasCredentia
                            "through pppd and pptp")
                 .arg(entry),
             why);
-    if (!PppPeerFile::usesPptp(properties))
-        return rasFailure(RasError::PortNotAvailable,
-                          QStringLiteral("\"%1\" is an L2TP entry: L2TP needs xl2tpd, which this "
-                                         "dialer does not support")
-                              .arg(entry),
-                          why);
     QString reason;
+    const bool l2tp = !PppPeerFile::usesPptp(properties);
+    if (l2tp && !l2tpAvailable(&reason))
+        return rasFailure(
+            RasError::PortNotAvailable,
+            QStringLiteral("\"%1\" is an L2TP entry, and L2TP cannot be dialled here: %2")
+                .arg(entry, reason),
+            why);
     if (!PppPeerFile::isSafeServerAddress(properties.localPhoneNumber, &reason))
         return rasFailure(RasError::InvalidParameter, reason, why);
     for (const auto& [h, c] : m_connections) {
@@ -307,7 +328,7 @@ quint32 PppRas::dial(RasPhonebook book, const QString& entry, const RasCredentia
     const std::optional<QByteArray> secrets = secretOptions(used, m_config.codePage, &reason);
     if (!secrets)
         return rasFailure(RasError::InvalidParameter, reason, why);
-    if (::access(QFile::encodeName(m_config.pptpProgram).constData(), X_OK) != 0)
+    if (!l2tp && ::access(QFile::encodeName(m_config.pptpProgram).constData(), X_OK) != 0)
         return rasFailure(
             RasError::PortNotAvailable,
             systemError(QStringLiteral("pptp is not installed at %1").arg(m_config.pptpProgram),
@@ -322,27 +343,39 @@ quint32 PppRas::dial(RasPhonebook book, const QString& entry, const RasCredentia
         if (code != RasError::Success)
             return code;
     }
+    const QByteArray linkName =
+        "pxn-" + QByteArray::number(::getpid()) + '-' + QByteArray::number(newHandle);
+    std::unique_ptr<L2tpDialFiles> l2tpFiles;
+    if (l2tp) {
+        l2tpFiles = L2tpDialFiles::create(
+            m_config.l2tp, newHandle, dialAddress.isEmpty() ? properties.localPhoneNumber : dialAddress,
+            &reason);
+        if (!l2tpFiles) {
+            if (m_config.hooks)
+                m_config.hooks->ended(newHandle);
+            return rasFailure(RasError::PortNotAvailable, reason, why);
+        }
+    }
     // pppd reads the options the properties give now, whatever was edited into the peer
-    // file or whichever pptp was configured when it was written, all from the pipe
-    const QByteArray options =
-        PppPeerFile::text(properties, m_config.pptpProgram, dialAddress) + *secrets;
-    const QList<QByteArray> arguments{
-        "file",
-        "/dev/fd/" + QByteArray::number(PppProcess::kSecretFd),
-        "nodetach",
-        "logfd",
-        "1",
-        "linkname",
-        "pxn-" + QByteArray::number(::getpid()) + '-' + QByteArray::number(newHandle),
-    };
+    // file or whichever pptp was configured when it was written, all from a pipe
+    QByteArray options = PppPeerFile::text(properties, m_config.pptpProgram, dialAddress);
+    if (l2tpFiles)
+        options += "nodetach\n" + l2tpFiles->pppdLogOption() + "linkname " + linkName + '\n';
+    options += *secrets;
+    const QList<QByteArray> arguments =
+        l2tpFiles ? l2tpFiles->xl2tpdArguments()
+                  : QList<QByteArray>{"file", "/dev/fd/" + QByteArray::number(PppProcess::kSecretFd),
+                                      "nodetach", "logfd", "1", "linkname", linkName};
     QList<QByteArray> environment = m_config.environment;
     for (const QByteArray& name : m_config.passEnvironment) {
         if (qEnvironmentVariableIsSet(name.constData()))
             environment.append(name + '=' + qgetenv(name.constData()));
     }
     const PppProcess process =
-        PppProcess::start(m_config.pppdProgram, arguments, environment, options, &reason);
+        PppProcess::start(l2tpFiles ? m_config.l2tp.xl2tpdProgram : m_config.pppdProgram,
+                          arguments, environment, l2tpFiles ? QByteArray() : options, &reason);
     if (process.pid < 0) {
+        options.fill('\0');
         if (m_config.hooks)
             m_config.hooks->ended(newHandle);
         return rasFailure(RasError::PortNotAvailable, reason, why);
@@ -361,10 +394,20 @@ quint32 PppRas::dial(RasPhonebook book, const QString& entry, const RasCredentia
     c->pidFd = process.pidFd;
     c->wakeFd = wakeFd;
     c->notifier = std::move(notifier);
+    if (l2tpFiles) {
+        c->l2tp = std::move(l2tpFiles);
+        c->l2tpOptions = options;
+    }
+    options.fill('\0');
     m_connections.emplace(newHandle, c);
     c->reader = std::thread([this, c] { readLog(c); });
     *handle = newHandle;
     return RasError::Success;
+}
+
+bool PppRas::l2tpAvailable(QString* why) const
+{
+    return pxn::l2tpAvailable(m_config.l2tp, m_config.environment, why);
 }
 
 PppRas::ConnectionPtr PppRas::liveConnection(RasHandle handle) const
@@ -570,51 +613,142 @@ void PppRas::applyLogLine(Connection& c, QByteArrayView line, std::vector<quint1
     }
 }
 
+void PppRas::applyXl2tpdLine(Connection& c, QByteArrayView line)
+{
+    using Kind = Xl2tpdLogEvent::Kind;
+    const Xl2tpdLogEvent event = parseXl2tpdLogLine(line);
+    switch (event.kind) {
+    case Kind::None:
+        return;
+    case Kind::PppdExited:
+        c.pppdWaitStatus = W_EXITCODE(event.number, 0);
+        break;
+    case Kind::PppdKilled:
+        c.pppdWaitStatus = event.number & 0x7f;
+        break;
+    case Kind::TunnelFailed:
+        c.tunnelFailed = true;
+        break;
+    }
+    // this dial's xl2tpd has nothing more to do
+    if (!c.killAt)
+        terminate(c);
+}
+
+void PppRas::deliverL2tpOptions(Connection& c)
+{
+    if (!c.l2tp || c.l2tp->optionsDelivered() || c.killAt)
+        return;
+    QString reason;
+    switch (c.l2tp->deliverOptions(c.l2tpOptions, &reason)) {
+    case L2tpDialFiles::Delivery::Waiting:
+        return;
+    case L2tpDialFiles::Delivery::Failed:
+        qWarning().noquote() << "an L2TP dial's pppd did not get its options:" << reason;
+        terminate(c);
+        break;
+    case L2tpDialFiles::Delivery::Done:
+        break;
+    }
+    c.l2tpOptions.fill('\0');
+    c.l2tpOptions.clear();
+}
+
 void PppRas::readLog(const ConnectionPtr& c)
 {
+    // a pppd gone between the open of its options pipe and the write is an error, not a signal
+    sigset_t pipeSignal;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    ::pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
+
     std::unique_lock lock(m_mutex);
     c->state = RasState::ConnectDevice;
     deliver(*c, lock, {RasState::ConnectDevice}, 0);
+    const bool l2tp = c->l2tp != nullptr;
+    const int pppdLogFd = l2tp ? c->l2tp->pppdLogFd() : -1;
+    c->pppdLogOpen = l2tp;
     lock.unlock();
 
-    QByteArray pending;
-    bool logOpen = true;
-    const auto readAvailable = [&] {
+    // pppd's log: the process's output, or for L2TP a pipe only pppd writes to,
+    // beside xl2tpd's own output
+    struct Channel
+    {
+        int fd;
+        bool open;
+        bool fromPppd;
+        QByteArray pending;
+    };
+    Channel channels[2] = {{c->logFd, true, !l2tp, {}}, {pppdLogFd, l2tp, true, {}}};
+    const auto readAvailable = [&](Channel& channel) {
         char buffer[4096];
+        bool ended = false;
         for (;;) {
-            const ssize_t n = ::read(c->logFd, buffer, sizeof buffer);
+            const ssize_t n = ::read(channel.fd, buffer, sizeof buffer);
             if (n < 0 && errno == EINTR)
                 continue;
             if (n == 0)
-                logOpen = false;
+                ended = true;
             if (n <= 0)
                 break;
-            pending.append(buffer, n);
+            channel.pending.append(buffer, n);
         }
+        if (ended && !channel.pending.isEmpty() && !channel.pending.endsWith('\n'))
+            channel.pending.append('\n');
         std::vector<quint16> states;
         qsizetype start = 0;
+        QByteArray& pending = channel.pending;
         for (qsizetype end; (end = pending.indexOf('\n', start)) >= 0; start = end + 1) {
+            const QByteArrayView line = QByteArrayView(pending).sliced(start, end - start);
             lock.lock();
             states.clear();
-            applyLogLine(*c, QByteArrayView(pending).sliced(start, end - start), &states);
+            if (channel.fromPppd)
+                applyLogLine(*c, line, &states);
+            else
+                applyXl2tpdLine(*c, line);
             deliver(*c, lock, states, 0);
             lock.unlock();
         }
         pending.remove(0, start);
         if (pending.size() > kMaxLogLine)
             pending.clear();
+        if (ended) {
+            channel.open = false;
+            lock.lock();
+            if (&channel == &channels[1]) {
+                // pppd has ended: its xl2tpd is of no use once it said how
+                c->pppdLogOpen = false;
+                c->pppdEndedAt = Clock::now();
+            }
+            lock.unlock();
+        }
     };
 
     int waitStatus = 0;
     for (;;) {
         int timeoutMs = c->pidFd < 0 ? 50 : -1;
         lock.lock();
+        deliverL2tpOptions(*c);
+        if (l2tp && !c->l2tp->optionsDelivered() && !c->killAt)
+            timeoutMs = 20; // until pppd opens the options pipe
+        if (c->pppdEndedAt && !c->killAt) {
+            const auto waited = Clock::now() - *c->pppdEndedAt;
+            if (waited >= kXl2tpdReportMs)
+                terminate(*c);
+            else {
+                const int ms = int(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                       kXl2tpdReportMs - waited)
+                                       .count()) + 1;
+                timeoutMs = timeoutMs < 0 ? ms : std::min(timeoutMs, ms);
+            }
+        }
         if (c->killAt) {
             const auto left =
                 std::chrono::duration_cast<std::chrono::milliseconds>(*c->killAt - Clock::now())
                     .count();
             if (left <= 0) {
-                ::kill(c->pid, SIGKILL);
+                // the whole group: pptp, or the pppd an xl2tpd started, goes too
+                ::kill(-c->pid, SIGKILL);
                 c->killAt.reset();
             } else {
                 timeoutMs = timeoutMs < 0 ? int(left) : std::min(timeoutMs, int(left) + 1);
@@ -627,22 +761,29 @@ void PppRas::readLog(const ConnectionPtr& c)
         if (c->reaped)
             break;
 
-        pollfd fds[3] = {
-            {logOpen ? c->logFd : -1, POLLIN, 0}, {c->pidFd, POLLIN, 0}, {c->wakeFd, POLLIN, 0}};
-        if (::poll(fds, 3, timeoutMs) < 0 && errno != EINTR)
+        pollfd fds[4] = {{channels[0].open ? channels[0].fd : -1, POLLIN, 0},
+                         {channels[1].open ? channels[1].fd : -1, POLLIN, 0},
+                         {c->pidFd, POLLIN, 0},
+                         {c->wakeFd, POLLIN, 0}};
+        if (::poll(fds, 4, timeoutMs) < 0 && errno != EINTR)
             timeoutMs = 50; // cannot wait: look again shortly
-        if (fds[2].revents != 0) {
+        if (fds[3].revents != 0) {
             quint64 count;
             [[maybe_unused]] const ssize_t n = ::read(c->wakeFd, &count, sizeof count);
         }
-        if (logOpen && fds[0].revents != 0)
-            readAvailable();
+        for (int i = 0; i < 2; ++i) {
+            if (channels[i].open && fds[i].revents != 0)
+                readAvailable(channels[i]);
+        }
     }
-    // what pppd wrote before it ended, as far as its children do not hold the pipe open
-    readAvailable();
-    if (!pending.isEmpty()) {
-        pending.append('\n');
-        readAvailable();
+    // what was written before the end, as far as children do not hold the pipes open
+    for (Channel& channel : channels) {
+        if (channel.open)
+            readAvailable(channel);
+    }
+    if (l2tp && c->pppdLogOpen) {
+        // xl2tpd died without ending its pppd: the link must not outlive the dial
+        ::kill(-c->pid, SIGTERM);
     }
     finish(c, waitStatus);
 }
@@ -650,6 +791,8 @@ void PppRas::readLog(const ConnectionPtr& c)
 void PppRas::finish(const ConnectionPtr& c, int waitStatus)
 {
     std::unique_lock lock(m_mutex);
+    c->l2tpOptions.fill('\0');
+    c->l2tpOptions.clear();
     for (int* fd : {&c->logFd, &c->pidFd, &c->wakeFd}) {
         if (*fd >= 0)
             ::close(*fd);
@@ -670,7 +813,7 @@ void PppRas::finish(const ConnectionPtr& c, int waitStatus)
         c->endAt = Clock::now();
         break;
     case Phase::Dialling: {
-        const PppExitOutcome outcome = pppExitOutcome(waitStatus);
+        const PppExitOutcome outcome = c->l2tp ? l2tpOutcome(*c, waitStatus) : pppExitOutcome(waitStatus);
         c->phase = Phase::Failed;
         c->error = outcome.error;
         qWarning().noquote()
@@ -682,6 +825,7 @@ void PppRas::finish(const ConnectionPtr& c, int waitStatus)
     case Phase::Dropped:
         break;
     }
+    c->l2tp.reset();
 }
 
 void PppRas::joinFinishedReaders()

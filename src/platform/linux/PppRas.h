@@ -1,6 +1,8 @@
 #pragma once
 
 #include "platform/Ras.h"
+#include "platform/linux/L2tpDial.h"
+#include "platform/linux/PppLog.h"
 
 #include <chrono>
 #include <map>
@@ -48,6 +50,8 @@ struct PppRasConfig
     QByteArray codePage = QByteArrayLiteral("GBK");
     // the first handle; the dial service gives each user's dialer its own range
     RasHandle firstHandle = 0x100;
+    // L2TP entries: a private xl2tpd per dial (none configured: refused)
+    L2tpConfig l2tp;
     PppLinkHooks* hooks = nullptr;
 
     // The user's folder under configFolder; the all-users one in machineFolder when that
@@ -61,7 +65,8 @@ struct PppRasConfig
 // one pppd process (with pptp as its pty) whose log tells the link's states.
 // Credentials stay in this process's memory; a dial hands them and the entry's
 // options to pppd through a pipe, so pppd reads no file a user could change.
-// L2TP entries are refused: they would need xl2tpd.
+// An L2TP entry's dial is an xl2tpd of its own that starts pppd, which gets its
+// options through a pipe too; it has the same states, errors and counters.
 class PppRas final : public Ras
 {
 public:
@@ -97,6 +102,9 @@ public:
                        QString* why = nullptr) override;
     quint32 activeConnections(QList<RasActiveConnection>* connections,
                               QString* why = nullptr) override;
+
+    // Whether L2TP entries can be dialled here; the reason when not.
+    bool l2tpAvailable(QString* why = nullptr) const;
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -134,6 +142,14 @@ private:
         quint32 lastSent = 0;
         quint32 lastReceived = 0;
         std::thread reader;
+        // L2TP: pid is the dial's xl2tpd, which runs pppd; pppd's log comes apart
+        std::unique_ptr<L2tpDialFiles> l2tp;
+        QByteArray l2tpOptions; // the credentials among them, until pppd has read them
+        bool pppdLogOpen = false;
+        // when pppd's log ended: its xl2tpd gets a moment to say how pppd ended
+        std::optional<Clock::time_point> pppdEndedAt;
+        std::optional<int> pppdWaitStatus; // how xl2tpd says its pppd ended
+        bool tunnelFailed = false;
 
         void wake() const;
     };
@@ -147,10 +163,16 @@ private:
     void readLog(const ConnectionPtr& c);
     // Applies one log line; the states to report go into *states.
     void applyLogLine(Connection& c, QByteArrayView line, std::vector<quint16>* states);
+    // An L2TP dial's xl2tpd line: when its pppd or tunnel ended, xl2tpd is ended too.
+    void applyXl2tpdLine(Connection& c, QByteArrayView line);
+    // Gives an L2TP dial's pppd its options once it opened their pipe.
+    void deliverL2tpOptions(Connection& c);
     void deliver(Connection& c, std::unique_lock<std::mutex>& lock,
                  const std::vector<quint16>& states, quint32 error);
     void finish(const ConnectionPtr& c, int waitStatus);
-    // SIGTERM to a pppd not reaped yet, and SIGKILL from the reader after killAfterMs.
+    static PppExitOutcome l2tpOutcome(const Connection& c, int xl2tpdWaitStatus);
+    // SIGTERM to a pppd (or xl2tpd) not reaped yet, and SIGKILL to its process group
+    // from the reader after killAfterMs.
     void terminate(Connection& c) const;
     void readCounters(Connection& c);
     void joinFinishedReaders();

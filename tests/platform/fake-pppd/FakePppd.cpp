@@ -147,9 +147,10 @@ const std::set<std::string> kFlags{
     "noauth",     "refuse-pap",  "refuse-chap",  "refuse-mschap",    "refuse-mschap-v2",
     "refuse-eap", "nomppe",      "require-mppe", "require-mppe-128", "defaultroute",
     "noip",       "noipdefault", "usepeerdns",   "nodeflate",        "nobsdcomp",
-    "novj",       "nodetach",    "replacedefaultroute"};
+    "novj",       "nodetach",    "replacedefaultroute", "passive"};
 const std::set<std::string> kWithValue{"pty",      "user", "password",          "logfd",
-                                       "linkname", "file", "lcp-echo-interval", "lcp-echo-failure"};
+                                       "linkname", "file", "lcp-echo-interval", "lcp-echo-failure",
+                                       "logfile"};
 
 struct Received
 {
@@ -187,6 +188,11 @@ void takeOptions(const std::vector<std::string>& words, bool commandLine, Receiv
             } else {
                 if (w == "logfd" && commandLine)
                     logFd = std::atoi(value.c_str());
+                if (w == "logfile") {
+                    const int fd = ::open(value.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+                    if (fd >= 0)
+                        logFd = fd;
+                }
                 r.options.push_back(w + " " + value);
             }
         } else {
