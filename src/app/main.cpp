@@ -270,19 +270,8 @@ int main(int argc, char** argv)
     context.portProbe = &portProbe;
     context.l2tpServices = pxn::linuxL2tpServiceSettings();
     if (serviceRas || pppRas) {
-        context.l2tpDialPossible = [serviceRas, pppRas, &registry](QString* why) {
-            const bool possible =
-                serviceRas ? serviceRas->l2tpPossible(why) : pppRas->l2tpAvailable(why);
-            // a dialer that makes L2TP connections provides the settings the preparation opens
-            if (possible) {
-                try {
-                    registry.createKey(pxn::RegistryHive::LocalMachine,
-                                       pxn::L2tpPreparation::kRasManParameters);
-                } catch (const pxn::RegistryError& e) {
-                    qCInfo(lcShell) << "no RAS settings for L2TP:" << e.what();
-                }
-            }
-            return possible;
+        context.l2tpDialPossible = [serviceRas, pppRas](QString* why) {
+            return serviceRas ? serviceRas->l2tpPossible(why) : pppRas->l2tpAvailable(why);
         };
     } else {
         // the simulated dialer plays a machine whose RAS manager is installed

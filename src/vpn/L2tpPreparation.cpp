@@ -38,7 +38,10 @@ L2tpReadiness L2tpPreparation::EnsureL2tpReady()
         const bool possible = !m_context.l2tpDialPossible || m_context.l2tpDialPossible(&why);
         if (!possible)
             qCInfo(lcVpn) << "no L2TP dial here:" << why;
-        // opened, never created: the dialer's installation provides the key
+        // a dialer that says it can dial L2TP provides the settings key; otherwise it is
+        // opened, never created: the dialer's installation provides it
+        if (possible && m_context.l2tpDialPossible)
+            registry.createKey(RegistryHive::LocalMachine, kRasManParameters);
         opened = possible && registry.keyExists(RegistryHive::LocalMachine, kRasManParameters);
         if (opened) {
             const std::optional<RegistryValue> value =

@@ -162,6 +162,17 @@ TEST_F(L2tpPreparationTest, WhereL2tpIsNotPossibleTheAttemptDialsPptp)
     }
 }
 
+TEST_F(L2tpPreparationTest, ADialerThatCanDialL2tpProvidesTheSettings)
+{
+    t.registry.deleteKey(RegistryHive::LocalMachine, kKey);
+    t.context.l2tpDialPossible = [](QString*) { return true; };
+    connectTo(QStringLiteral("普通01"));
+    EXPECT_TRUE(t.registry.keyExists(RegistryHive::LocalMachine, kKey));
+    EXPECT_EQ(mark(), RegistryValue::fromNumber(1));
+    EXPECT_EQ(lastDial().properties.vpnStrategy, RasVpnStrategy::L2tpOnly);
+    disconnector().btn_disconnClick();
+}
+
 TEST_F(L2tpPreparationTest, WithoutTheServiceProcessOnlyTheMarkIsWritten)
 {
     t.context.l2tpServices.commandLineFragment = QStringLiteral("--no-such-option");
