@@ -140,9 +140,11 @@ void rollback(sqlite3* db)
     }
 }
 
+// The full check: the quick one passes files whose free-page list is broken,
+// which the first write then finds. A hive is small, so it costs little.
 void checkIntegrity(sqlite3* db)
 {
-    SqliteStatement check(db, "PRAGMA quick_check(1)");
+    SqliteStatement check(db, "PRAGMA integrity_check(1)");
     if (!check.next() || check.text(0) != u"ok")
         throw SqliteError(SQLITE_CORRUPT, "settings database failed its integrity check");
 }
@@ -271,28 +273,41 @@ void SqliteHive::run(bool write, const Work& work)
     try {
         if (!m_db)
             open();
-        sqlite3* db = m_db;
-        retryWhileBusy([&] {
-            // IMMEDIATE takes the write lock up front, where the busy handler
-            // can wait for it; upgrading a read transaction later cannot wait.
-            execute(db, write ? "BEGIN IMMEDIATE" : "BEGIN");
-            try {
-                work(db);
-                execute(db, "COMMIT");
-            } catch (...) {
-                rollback(db);
-                throw;
-            }
-        });
+        transact(write, work);
     } catch (const SqliteError& e) {
-        // A file damaged while in use is checked and moved aside on the next
-        // open; closing must not merge the log into it first.
-        if (e.isDamage() && m_db) {
-            sqlite3_db_config(m_db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-            close();
+        if (!e.isDamage() || !m_db)
+            throw;
+        // Damage the checks at opening did not find: the file goes aside now, as
+        // it is (closing must not merge the log into it first), so that a later
+        // open does not take it again, and a write is made in the fresh hive.
+        sqlite3_db_config(m_db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+        close();
+        {
+            const OpenLock openLock(m_path + QStringLiteral(".lock"), m_fileMode);
+            moveAside();
         }
-        throw;
+        if (!write)
+            throw;
+        open();
+        transact(write, work);
     }
+}
+
+void SqliteHive::transact(bool write, const Work& work)
+{
+    sqlite3* db = m_db;
+    retryWhileBusy([&] {
+        // IMMEDIATE takes the write lock up front, where the busy handler
+        // can wait for it; upgrading a read transaction later cannot wait.
+        execute(db, write ? "BEGIN IMMEDIATE" : "BEGIN");
+        try {
+            work(db);
+            execute(db, "COMMIT");
+        } catch (...) {
+            rollback(db);
+            throw;
+        }
+    });
 }
 
 void SqliteHive::open()

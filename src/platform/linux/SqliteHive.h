@@ -34,6 +34,8 @@ public:
 
 private:
     void run(bool write, const Work& work);
+    // One transaction of work on the open database.
+    void transact(bool write, const Work& work);
     void open();
     void close();
     sqlite3* openConnection(const QByteArray& name, int flags);
