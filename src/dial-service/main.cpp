@@ -6,6 +6,7 @@
 #include "platform/linux/ResolvConfDns.h"
 #include "platform/linux/ResolvedDns.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -44,6 +45,10 @@ int main(int argc, char** argv)
         return 1;
     }
 
+    // the bus calls to systemd-resolved need an application object; its event loop never
+    // runs (the server's poll loop serves the socket, blocking bus calls need none)
+    QCoreApplication application(argc, argv);
+
     // the stop signals arrive as a readable descriptor; every thread keeps them blocked
     sigset_t stop;
     sigemptyset(&stop);
@@ -81,12 +86,16 @@ int main(int argc, char** argv)
     config.dialer.passEnvironment = options.passEnvironment;
     config.graceMs = options.graceMs;
     pxn::NetlinkIpHelper ipHelper;
-    pxn::ResolvConfDns dns(pxn::ResolvConfDns::defaultResolverPath(),
-                           options.runtimeDir + QStringLiteral("/resolv.conf.saved"));
     config.ipHelper = &ipHelper;
-    // where systemd-resolved owns the resolver file, a write would be undone behind our back
-    if (!pxn::ResolvedDns::ownsResolverFile(pxn::ResolvConfDns::defaultResolverPath()))
-        config.dns = &dns;
+    // where systemd-resolved owns the resolver file, a write there would be undone behind
+    // our back: the servers go to resolved per link instead
+    pxn::ResolvConfDns resolverFile(pxn::ResolvConfDns::defaultResolverPath(),
+                                    options.runtimeDir + QStringLiteral("/resolv.conf.saved"));
+    pxn::ResolvedDns resolved(options.runtimeDir + QStringLiteral("/resolved-links.saved"));
+    if (pxn::ResolvedDns::ownsResolverFile(pxn::ResolvConfDns::defaultResolverPath()))
+        config.dns = &resolved;
+    else
+        config.dns = &resolverFile;
     if (!config.group.gid)
         std::fprintf(stderr, "pxn-dial-service: there is no group \"%s\": only root may dial\n",
                      qPrintable(options.group));

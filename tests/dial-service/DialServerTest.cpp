@@ -2,11 +2,16 @@
 // out, in this process and without root (the caller's own group may dial).
 #include "dial-service/DialServer.h"
 #include "dial-service/ServiceOptions.h"
+#include "platform/linux/ResolvedDns.h"
+#include "platform/linux/ServiceNet.h"
+#include "platform/linux/ServiceRas.h"
+#include "support/FakeResolved.h"
 #include "support/RasRecorder.h"
 
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <grp.h>
+#include <net/if.h>
 #include <gtest/gtest.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -20,7 +25,8 @@ namespace {
 class RunningServer
 {
 public:
-    explicit RunningServer(const QString& group)
+    explicit RunningServer(const QString& group,
+                           const std::function<void(DialServerConfig&)>& adjust = {})
     {
         ServiceOptions options;
         options.socketPath = m_dir.filePath(QStringLiteral("dial.sock"));
@@ -31,6 +37,8 @@ public:
         config.stateDir = m_dir.filePath(QStringLiteral("state"));
         config.runtimeDir = m_dir.path();
         config.hostRoutes = false;
+        if (adjust)
+            adjust(config);
         m_listenFd = config.listenFd;
         m_server = std::make_unique<DialServer>(config);
         m_thread = std::thread([this] { m_server->run(m_stopFd); });
@@ -153,6 +161,37 @@ TEST(DialServer, AnOversizedRequestEndsTheSessionWithAnError)
     RawClient other(server.socketPath());
     other.send(frame(encode(Message{"version", {}})));
     EXPECT_TRUE(other.receive());
+}
+
+// Where systemd-resolved answers the machine's lookups, the servers a client set
+// go through it, and back once that client is gone.
+TEST(DialServer, DnsServersGoThroughResolvedAndBackWhenTheClientIsGone)
+{
+    test::ResolvedOnPrivateBus fake;
+    if (fake.address().isEmpty() || !fake.why().isEmpty())
+        GTEST_SKIP() << fake.why().toStdString();
+    QTemporaryDir dir;
+    ResolvedDns resolved(dir.filePath(QStringLiteral("resolved-links.saved")), fake.address());
+    RunningServer server(ownGroup(), [&](DialServerConfig& config) {
+        config.dns = &resolved;
+        config.graceMs = 50;
+    });
+    const int lo = int(::if_nametoindex("lo"));
+    fake.resolved().setLink(lo, {QStringLiteral("192.168.1.53")});
+    QString why;
+    std::unique_ptr<ServiceRas> client = ServiceRas::connect(server.socketPath(), nullptr, &why);
+    ASSERT_TRUE(client) << why.toStdString();
+    ServiceAdapterDns dns(*client);
+    ASSERT_TRUE(dns.setServers(QStringLiteral("lo"), {QStringLiteral("9.9.9.9")}, &why))
+        << why.toStdString();
+    EXPECT_EQ(fake.resolved().link(lo), QStringList{QStringLiteral("9.9.9.9")});
+    AdapterDnsServers servers;
+    ASSERT_TRUE(dns.read(QStringLiteral("lo"), &servers, &why)) << why.toStdString();
+    EXPECT_EQ(servers.manual, QStringList{QStringLiteral("9.9.9.9")});
+
+    client.reset();
+    EXPECT_TRUE(test::eventually(
+        [&] { return fake.resolved().link(lo) == QStringList{QStringLiteral("192.168.1.53")}; }));
 }
 
 } // namespace

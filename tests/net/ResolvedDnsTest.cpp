@@ -1,6 +1,6 @@
 #include "platform/linux/ResolvedDns.h"
 
-#include "support/PrivateBus.h"
+#include "support/FakeResolved.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -16,138 +16,25 @@
 namespace pxn {
 namespace {
 
-QString text(const ResolvedServer& server)
-{
-    char out[INET6_ADDRSTRLEN] = {};
-    ::inet_ntop(server.family, server.address.constData(), out, sizeof out);
-    return QString::fromLatin1(out);
-}
-
-// Plays systemd-resolved's manager on a private bus: holds the servers set
-// per link over the bus, records the calls, and refuses changes on demand
-// as polkit does for a caller without the right.
-class FakeResolved : public QObject
-{
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.resolve1.Manager")
-    Q_PROPERTY(QList<pxn::ResolvedLinkServer> DNS READ dns)
-
-public:
-    QList<ResolvedLinkServer> dns() const
-    {
-        std::lock_guard lock(m_mutex);
-        QList<ResolvedLinkServer> all{{0, AF_INET, QByteArray::fromHex("01010101")}}; // global
-        for (auto link = m_links.cbegin(); link != m_links.cend(); ++link) {
-            for (const QString& server : link.value()) {
-                QByteArray bytes(16, '\0');
-                const int family = server.contains(QLatin1Char(':')) ? AF_INET6 : AF_INET;
-                ::inet_pton(family, server.toLatin1().constData(), bytes.data());
-                bytes.resize(family == AF_INET ? 4 : 16);
-                all << ResolvedLinkServer{link.key(), family, bytes};
-            }
-        }
-        return all;
-    }
-    void setLink(int link, const QStringList& servers)
-    {
-        std::lock_guard lock(m_mutex);
-        m_links[link] = servers;
-    }
-    QStringList link(int link) const
-    {
-        std::lock_guard lock(m_mutex);
-        return m_links.value(link);
-    }
-    QStringList takeCalls()
-    {
-        std::lock_guard lock(m_mutex);
-        return std::exchange(m_calls, {});
-    }
-    void refuse(bool on)
-    {
-        std::lock_guard lock(m_mutex);
-        m_refuse = on;
-    }
-
-public Q_SLOTS:
-    void SetLinkDNS(int link, const QList<pxn::ResolvedServer>& servers, const QDBusMessage& call)
-    {
-        QStringList texts;
-        for (const ResolvedServer& server : servers)
-            texts << text(server);
-        std::lock_guard lock(m_mutex);
-        m_calls << QStringLiteral("SetLinkDNS %1 %2").arg(link).arg(texts.join(QLatin1Char(',')));
-        if (!refused(call))
-            m_links[link] = texts;
-    }
-    void RevertLink(int link, const QDBusMessage& call)
-    {
-        std::lock_guard lock(m_mutex);
-        m_calls << QStringLiteral("RevertLink %1").arg(link);
-        if (!refused(call))
-            m_links.remove(link);
-    }
-
-public:
-    QString m_connection;
-
-private:
-    bool refused(const QDBusMessage& call)
-    {
-        if (!m_refuse)
-            return false;
-        call.setDelayedReply(true);
-        QDBusConnection(m_connection)
-            .send(call.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.AccessDenied"),
-                                        QStringLiteral("Access denied")));
-        return true;
-    }
-
-    mutable std::mutex m_mutex;
-    QMap<int, QStringList> m_links;
-    QStringList m_calls;
-    bool m_refuse = false;
-};
-
-// The fake answers on a thread of its own, so the blocking calls of the
-// backend from the test's thread get their replies. The adapter is the
-// loopback link, the one link every network namespace has.
+// The adapter is the loopback link, the one link every network namespace has.
 class ResolvedDnsTest : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        if (bus.address().isEmpty())
-            GTEST_SKIP() << bus.why().toStdString();
-        registerResolvedTypes();
-        resolved.m_connection = QStringLiteral("fake-resolved");
-        resolved.moveToThread(&thread);
-        thread.start();
-        QDBusConnection connection =
-            QDBusConnection::connectToBus(bus.address(), resolved.m_connection);
-        ASSERT_TRUE(connection.isConnected());
-        ASSERT_TRUE(connection.registerObject(
-            QStringLiteral("/org/freedesktop/resolve1"), &resolved,
-            QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties));
-        ASSERT_TRUE(connection.registerService(QStringLiteral("org.freedesktop.resolve1")));
-    }
-    void TearDown() override
-    {
-        QDBusConnection::disconnectFromBus(resolved.m_connection);
-        thread.quit();
-        thread.wait();
+        if (!fake.why().isEmpty() || fake.address().isEmpty())
+            GTEST_SKIP() << fake.why().toStdString();
     }
 
     QString record() const { return dir.filePath(QStringLiteral("resolved-links.saved")); }
-    ResolvedDns backend() { return ResolvedDns(record(), bus.address()); }
+    ResolvedDns backend() { return ResolvedDns(record(), fake.address()); }
 
     const QString lo = QStringLiteral("lo");
     const int index = static_cast<int>(::if_nametoindex("lo"));
     const QStringList google = {QStringLiteral("8.8.8.8"), QStringLiteral("2001:4860:4860::8888")};
     QTemporaryDir dir;
-    test::PrivateBus bus;
-    QThread thread;
-    FakeResolved resolved;
+    test::ResolvedOnPrivateBus fake;
+    test::FakeResolved& resolved = fake.resolved();
 };
 
 TEST_F(ResolvedDnsTest, SetsReadsAndPutsBackWhatTheLinkHad)
@@ -261,4 +148,3 @@ TEST_F(ResolvedDnsTest, BadInputNeverReachesTheBus)
 } // namespace
 } // namespace pxn
 
-#include "ResolvedDnsTest.moc"
