@@ -34,17 +34,10 @@ namespace {
 
 const QString kKey = QStringLiteral("Software\\pxnvpnclient");
 
-class LoginDialog : public ::testing::Test
+class LoginDialog : public BackendSimTest
 {
 protected:
-    static void SetUpTestSuite() { BackendSimSuite::start(); }
-    static void TearDownTestSuite() { BackendSimSuite::stop(); }
-
-    void SetUp() override
-    {
-        ASSERT_TRUE(sim->reset());
-        BackendSimSuite::pointAt(t.settings);
-    }
+    void SetUp() override { BackendSimSuite::resetAndPointAt(t.settings); }
 
     // A fresh main window and login dialog, as the start-up creates them.
     void open()

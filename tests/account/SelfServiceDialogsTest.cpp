@@ -84,17 +84,10 @@ void fill(QWidget* dialog, const Entries& entries)
             e->setText(QString::fromUtf8(text));
 }
 
-class SelfServiceDialogs : public ::testing::Test
+class SelfServiceDialogs : public BackendSimTest
 {
 protected:
-    static void SetUpTestSuite() { BackendSimSuite::start(); }
-    static void TearDownTestSuite() { BackendSimSuite::stop(); }
-
-    void SetUp() override
-    {
-        ASSERT_TRUE(sim->reset());
-        BackendSimSuite::pointAt(t.settings);
-    }
+    void SetUp() override { BackendSimSuite::resetAndPointAt(t.settings); }
 
     // The one message box shown: its text, with the title and the warning icon.
     void expectOneWarning(const char* text)

@@ -46,16 +46,12 @@ template <typename W> void whenShown(std::function<void(W*)> step)
     poll->start(10);
 }
 
-class Startup : public ::testing::Test
+class Startup : public BackendSimTest
 {
 protected:
-    static void SetUpTestSuite() { BackendSimSuite::start(); }
-    static void TearDownTestSuite() { BackendSimSuite::stop(); }
-
     void SetUp() override
     {
-        ASSERT_TRUE(BackendSimSuite::sim->reset());
-        BackendSimSuite::pointAt(t.settings);
+        BackendSimSuite::resetAndPointAt(t.settings);
         // the recorded exit also leaves the message loop, as the real one
         // does; without a running loop an exit would end the next modal one
         t.context.exitProcess = [this](int code) {

@@ -32,7 +32,23 @@ struct BackendSimSuite
         settings.selfServiceHost = sim->selfServiceNode();
     }
 
+    // The simulator's data back to the defaults, and the client pointed at it:
+    // where each test starts.
+    static void resetAndPointAt(ServiceSettings& settings)
+    {
+        ASSERT_TRUE(sim->reset());
+        pointAt(settings);
+    }
+
     inline static BackendSimProcess* sim = nullptr;
+};
+
+// The base of a test suite that shares one simulator.
+class BackendSimTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { BackendSimSuite::start(); }
+    static void TearDownTestSuite() { BackendSimSuite::stop(); }
 };
 
 } // namespace pxn::test

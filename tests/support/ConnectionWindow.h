@@ -44,11 +44,9 @@ inline const QString kTestArea = QStringLiteral("测试区");
 // A main window with its dial components on the simulated dialer, logged in
 // as demo at the back-end simulator (the state filled as the login and the
 // first show fill it), the timers held so only the test makes them tick.
-class ConnectionWindowTest : public ::testing::Test
+class ConnectionWindowTest : public BackendSimTest
 {
 protected:
-    static void SetUpTestSuite() { BackendSimSuite::start(); }
-    static void TearDownTestSuite() { BackendSimSuite::stop(); }
     void SetUp() override;
     void TearDown() override;
 
