@@ -5,6 +5,7 @@
 #   scripts/fuzz.sh          the short run the test script makes
 #   scripts/fuzz.sh 3600     an hour per target
 #   PXN_FUZZ_PARALLEL=6 scripts/fuzz.sh 3600   six targets at a time
+#   PXN_FUZZ_TARGETS="ppp_log settings_hive" scripts/fuzz.sh 3600   only those
 # New inputs go to build-fuzz/fuzz/found/NAME (the seeds in fuzz/corpus stay
 # as they are); a finding is saved as build-fuzz/fuzz/findings/NAME/crash-*
 # and the script ends with status 1.
@@ -62,8 +63,10 @@ run_target() {
 failed=0
 names=()
 running=0
+only=" ${PXN_FUZZ_TARGETS:-} "
 while IFS='|' read -r name program corpus dict max_len; do
   [ -n "$name" ] || continue
+  [ "$only" = "  " ] || [[ "$only" == *" $name "* ]] || continue
   names+=("$name")
   rm -f "$logs/$name.report"
   if [ "$parallel" -le 1 ]; then
