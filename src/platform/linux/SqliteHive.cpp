@@ -179,14 +179,16 @@ void checkSchema(sqlite3* db)
 }
 
 // A check that SQLite cannot even run on the file (an index that names an
-// unknown collation, a file format it does not support) finds the file
-// unusable just the same.
+// unknown collation, a file format it does not support, a schema whose sizes
+// make it run out of memory) finds the file unusable just the same. A hive is
+// small: a check of one that runs out of memory is the file's doing.
 void asDamage(const std::function<void()>& check)
 {
     try {
         check();
     } catch (const SqliteError& e) {
-        if ((e.code() & 0xff) != SQLITE_ERROR)
+        const int primary = e.code() & 0xff;
+        if (primary != SQLITE_ERROR && primary != SQLITE_NOMEM)
             throw;
         throw SqliteError(SQLITE_CORRUPT,
                           std::string("settings database cannot be checked: ") + e.what());
