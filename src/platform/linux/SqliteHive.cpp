@@ -180,15 +180,17 @@ void checkSchema(sqlite3* db)
 
 // A check that SQLite cannot even run on the file (an index that names an
 // unknown collation, a file format it does not support, a schema whose sizes
-// make it run out of memory) finds the file unusable just the same. A hive is
-// small: a check of one that runs out of memory is the file's doing.
+// make it run out of memory or exceed its limits) finds the file unusable just
+// the same. A hive is small: whatever fails in its check is the file's doing,
+// except a lock held by another program, a missing right, and the disk itself.
 void asDamage(const std::function<void()>& check)
 {
     try {
         check();
     } catch (const SqliteError& e) {
         const int primary = e.code() & 0xff;
-        if (primary != SQLITE_ERROR && primary != SQLITE_NOMEM)
+        if (e.isBusy() || e.isAccessProblem() || primary == SQLITE_IOERR ||
+            primary == SQLITE_FULL || primary == SQLITE_INTERRUPT)
             throw;
         throw SqliteError(SQLITE_CORRUPT,
                           std::string("settings database cannot be checked: ") + e.what());
