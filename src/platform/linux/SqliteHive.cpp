@@ -224,6 +224,10 @@ void setUpWritable(sqlite3* db)
             throw SqliteError(SQLITE_NOTADB, "settings database holds another program's data");
         checkSoundness(db);
     });
+    // Opened for writing, yet read-only once its header was read: the header names a
+    // format SQLite only reads, which is the file's doing.
+    if (sqlite3_db_readonly(db, "main") == 1)
+        throw SqliteError(SQLITE_CORRUPT, "settings database is in a format SQLite only reads");
     sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
 
     // WAL with a sync on every commit: a write is atomic and survives a crash
