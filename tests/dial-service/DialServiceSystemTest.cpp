@@ -208,6 +208,19 @@ protected:
         return handle;
     }
 
+    // The tunnel carries the traffic; the server stays behind the old gateway, and
+    // what came through the tunnel shows in the counters (the stand-in sends one datagram).
+    void expectLinkCarriesTheTraffic(Probe& probe, quint64 handle)
+    {
+        EXPECT_TRUE(tunnelIsDefault()) << routes().toStdString();
+        EXPECT_TRUE(routes().contains(kServer + QStringLiteral(" via 192.0.2.254 dev veth0")))
+            << routes().toStdString();
+        EXPECT_EQ(probe.command(QStringLiteral("status %1").arg(handle)), QStringLiteral("ok 8192 0"));
+        const QStringList stats = probe.command(QStringLiteral("stats %1").arg(handle)).split(u' ');
+        ASSERT_EQ(stats.size(), 4);
+        EXPECT_EQ(stats[2].toUInt(), 28u) << "bytes received";
+    }
+
     // The password is on no command line, in no environment and in no file.
     void expectPasswordNowhere() const
     {
@@ -263,15 +276,7 @@ TEST_F(DialServiceSystem, AMemberDialsSeesTheLinkAndHangsUpAndEverythingIsAsBefo
     const quint64 handle = dialAs(alice);
     ASSERT_NE(handle, 0u);
 
-    // the tunnel carries the traffic; the server stays behind the old gateway
-    EXPECT_TRUE(tunnelIsDefault()) << routes().toStdString();
-    EXPECT_TRUE(routes().contains(kServer + QStringLiteral(" via 192.0.2.254 dev veth0")))
-        << routes().toStdString();
-    EXPECT_EQ(alice.command(QStringLiteral("status %1").arg(handle)), QStringLiteral("ok 8192 0"));
-    // what came through the tunnel shows in the counters (the stand-in sends one datagram)
-    const QStringList stats = alice.command(QStringLiteral("stats %1").arg(handle)).split(u' ');
-    ASSERT_EQ(stats.size(), 4);
-    EXPECT_EQ(stats[2].toUInt(), 28u) << "bytes received";
+    expectLinkCarriesTheTraffic(alice, handle);
 
     expectPasswordNowhere();
 
@@ -385,13 +390,7 @@ TEST_F(DialServiceSystem, AnL2tpDialCarriesTheTrafficAndAServiceRestartCleansItU
     const quint64 handle = dialAs(alice, QStringLiteral("entry-l2tp"));
     ASSERT_NE(handle, 0u);
     EXPECT_TRUE(processNamed("fake_xl2tpd"));
-    EXPECT_TRUE(tunnelIsDefault()) << routes().toStdString();
-    EXPECT_TRUE(routes().contains(kServer + QStringLiteral(" via 192.0.2.254 dev veth0")))
-        << routes().toStdString();
-    EXPECT_EQ(alice.command(QStringLiteral("status %1").arg(handle)), QStringLiteral("ok 8192 0"));
-    const QStringList stats = alice.command(QStringLiteral("stats %1").arg(handle)).split(u' ');
-    ASSERT_EQ(stats.size(), 4);
-    EXPECT_EQ(stats[2].toUInt(), 28u) << "bytes received";
+    expectLinkCarriesTheTraffic(alice, handle);
     EXPECT_EQ(QDir(path("run/l2tp")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 1);
     expectPasswordNowhere();
 

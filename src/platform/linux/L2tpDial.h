@@ -48,9 +48,6 @@ public:
     QByteArray pppdLogOption() const;
     // The read end of the log pipe (non-blocking); end of file once pppd has ended.
     int pppdLogFd() const { return m_logFd.get(); }
-    // Whether pppd has opened the log pipe (an end of file before that means nothing).
-    bool pppdLogOpened() const { return m_logOpened; }
-    void notePppdLogOpened() { m_logOpened = true; }
     enum class Delivery
     {
         Waiting, // pppd has not opened the options pipe yet
@@ -71,7 +68,6 @@ private:
 
     const QString m_folder;
     FileDescriptor m_logFd;
-    bool m_logOpened = false;
     bool m_optionsDelivered = false;
 };
 

@@ -667,7 +667,6 @@ void PppRas::readLog(const ConnectionPtr& c)
     deliver(*c, lock, {RasState::ConnectDevice}, 0);
     const bool l2tp = c->l2tp != nullptr;
     const int pppdLogFd = l2tp ? c->l2tp->pppdLogFd() : -1;
-    c->pppdLogOpen = l2tp;
     lock.unlock();
 
     // pppd's log: the process's output, or for L2TP a pipe only pppd writes to,
@@ -717,7 +716,6 @@ void PppRas::readLog(const ConnectionPtr& c)
             lock.lock();
             if (&channel == &channels[1]) {
                 // pppd has ended: its xl2tpd is of no use once it said how
-                c->pppdLogOpen = false;
                 c->pppdEndedAt = Clock::now();
             }
             lock.unlock();
@@ -781,7 +779,7 @@ void PppRas::readLog(const ConnectionPtr& c)
         if (channel.open)
             readAvailable(channel);
     }
-    if (l2tp && c->pppdLogOpen) {
+    if (l2tp && channels[1].open) {
         // xl2tpd died without ending its pppd: the link must not outlive the dial
         ::kill(-c->pid, SIGTERM);
     }

@@ -145,7 +145,6 @@ private:
         // L2TP: pid is the dial's xl2tpd, which runs pppd; pppd's log comes apart
         std::unique_ptr<L2tpDialFiles> l2tp;
         QByteArray l2tpOptions; // the credentials among them, until pppd has read them
-        bool pppdLogOpen = false;
         // when pppd's log ended: its xl2tpd gets a moment to say how pppd ended
         std::optional<Clock::time_point> pppdEndedAt;
         std::optional<int> pppdWaitStatus; // how xl2tpd says its pppd ended

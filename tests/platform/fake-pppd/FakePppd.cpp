@@ -9,6 +9,8 @@
 //   tun:NAME:LOCAL:REMOTE  bring up a TUN device as pppd brings up its ppp device
 //              (it goes when the process ends), and with "replacedefaultroute"
 //              make it the default route, put back as it was on SIGTERM
+#include "../fake-common/OpenDescriptors.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -199,27 +201,6 @@ void takeOptions(const std::vector<std::string>& words, bool commandLine, Receiv
             r.error = "unrecognized option '" + w + "'";
         }
     }
-}
-
-std::string openDescriptors()
-{
-    std::set<int> fds;
-    DIR* dir = ::opendir("/proc/self/fd");
-    if (!dir)
-        return "?";
-    const int own = ::dirfd(dir);
-    while (const dirent* e = ::readdir(dir)) {
-        if (e->d_name[0] == '.')
-            continue;
-        const int fd = std::atoi(e->d_name);
-        if (fd != own)
-            fds.insert(fd);
-    }
-    ::closedir(dir);
-    std::string list;
-    for (const int fd : fds)
-        list += (list.empty() ? "" : ",") + std::to_string(fd);
-    return list;
 }
 
 void report(const Received& r, const std::string& fds)

@@ -8,6 +8,8 @@
 //   tunnel-fails   says the server never answered, and stays until SIGTERM
 //   die            ends at once with status 1
 //   ignoreterm     as the first, but SIGTERM does nothing
+#include "../fake-common/OpenDescriptors.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -47,24 +49,6 @@ std::string trim(const std::string& s)
     if (first == std::string::npos)
         return {};
     return s.substr(first, s.find_last_not_of(" \t\r") - first + 1);
-}
-
-std::string openDescriptors()
-{
-    std::set<int> fds;
-    DIR* dir = ::opendir("/proc/self/fd");
-    if (!dir)
-        return "?";
-    const int own = ::dirfd(dir);
-    while (const dirent* e = ::readdir(dir)) {
-        if (e->d_name[0] != '.' && std::atoi(e->d_name) != own)
-            fds.insert(std::atoi(e->d_name));
-    }
-    ::closedir(dir);
-    std::string list;
-    for (const int fd : fds)
-        list += (list.empty() ? "" : ",") + std::to_string(fd);
-    return list;
 }
 
 void pause(int ms)
