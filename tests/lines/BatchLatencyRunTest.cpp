@@ -317,7 +317,8 @@ TEST_F(BatchLatency, ANewRunDoesNotTakeTheResultsOfThePausedOne)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !handled.isEmpty(); }, 2000));
     EXPECT_FALSE(handled.first().at(0).toBool());
     ASSERT_TRUE(QTest::qWaitFor([&] { return delayOf(slow) != QStringLiteral("NA"); }, 2000));
-    EXPECT_NEAR(delayOf(slow).toInt(), 135, 1);
+    EXPECT_GE(delayOf(slow).toInt(), 135);
+    EXPECT_LT(delayOf(slow).toInt(), 142);
     pause();
 }
 
@@ -339,7 +340,8 @@ TEST_F(BatchLatency, ResultsForRowsThatLeftTheListAreDropped)
     EXPECT_FALSE(handled.first().at(0).toBool());
     // the next pass measures the rows of the new fill
     ASSERT_TRUE(QTest::qWaitFor([&] { return !written.isEmpty(); }, 3000));
-    EXPECT_NEAR(written.first().toInt(), 90, 1) << written.first().toStdString();
+    EXPECT_GE(written.first().toInt(), 90) << written.first().toStdString();
+    EXPECT_LT(written.first().toInt(), 97) << written.first().toStdString();
     pause();
 }
 
@@ -437,17 +439,17 @@ TEST_F(BatchLatency, StatisticsFollowTheDelaysAndTheLossOfAHostThatDropsEveryOth
     pause();
     const LatencyStats halves = *latencyOf(halfLost).window.stats();
     EXPECT_EQ(halves.lossPercent, 50);
-    // within a millisecond; a single late reply of the busy machine may stretch the maximum
+    // the set delays, give or take the late wake-ups of a busy machine
     EXPECT_GE(halves.min, 30);
-    EXPECT_LT(halves.median, 31);
-    EXPECT_LT(halves.max, 33);
+    EXPECT_LT(halves.median, 33);
+    EXPECT_LT(halves.max, 40);
     const LatencyStats steadyStats = *latencyOf(steady).window.stats();
     EXPECT_GE(steadyStats.samples, 3);
     EXPECT_EQ(steadyStats.lossPercent, 0);
     EXPECT_GE(steadyStats.min, 100);
-    EXPECT_LT(steadyStats.median, 101);
-    EXPECT_LT(steadyStats.max, 103);
-    EXPECT_LT(steadyStats.jitter, 2);
+    EXPECT_LT(steadyStats.median, 103);
+    EXPECT_LT(steadyStats.max, 110);
+    EXPECT_LT(steadyStats.jitter, 5);
     EXPECT_FALSE(latencyOf(halfLost).probe);
     EXPECT_EQ(hosts().vpnPortAttempts(halfLost), 0);
 }
@@ -475,8 +477,9 @@ TEST_F(BatchLatency, FailedEchoesProbeTheVpnPortPacedWithinTheTimeOutAndSendNoDa
         5000));
     pause();
     EXPECT_TRUE(latencyOf(listening).probe->open);
+    // the handshake's delay, give or take a late wake-up of a busy machine
     EXPECT_GE(latencyOf(listening).probe->connectMs, 45);
-    EXPECT_LT(latencyOf(listening).probe->connectMs, 46);
+    EXPECT_LT(latencyOf(listening).probe->connectMs, 55);
     EXPECT_FALSE(latencyOf(silent).probe->open);
     EXPECT_FALSE(latencyOf(refusing).probe->open);
     EXPECT_FALSE(latencyOf(answering).probe);

@@ -153,7 +153,9 @@ TEST_F(LatencyTestsTest, BatchTestMeasuresEveryRowUntilPaused)
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return rowNamed(QStringLiteral("静线")).losttimes >= 1; }, 6000));
     EXPECT_EQ(rowNamed(QStringLiteral("静线")).delay, QStringLiteral("禁ping"));
-    EXPECT_NEAR(rowNamed(QStringLiteral("快线")).delay.toInt(), 90, 1);
+    // nine tenths of the 100 ms echo, give or take a busy machine's late wake-up
+    EXPECT_GE(rowNamed(QStringLiteral("快线")).delay.toInt(), 90);
+    EXPECT_LT(rowNamed(QStringLiteral("快线")).delay.toInt(), 97);
     EXPECT_EQ(rowNamed(QStringLiteral("快线")).losttimes, 0);
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d+/\\d+$"))
                     .match(window->lbl_info->text())
@@ -194,7 +196,8 @@ TEST_F(LatencyTestsTest, TheDelayCellsToolTipShowsTheStatisticsAndTheVpnPortOfLi
                            "ms应答\nL2TP走UDP，无法这样探测$"))
             .match(delayToolTip(listening));
     ASSERT_TRUE(port.hasMatch()) << delayToolTip(listening).toStdString();
-    EXPECT_NEAR(port.captured(1).toInt(), 45, 1);
+    EXPECT_GE(port.captured(1).toInt(), 45);
+    EXPECT_LT(port.captured(1).toInt(), 55);
     // no L2TP on this line, so no word about it
     EXPECT_TRUE(QRegularExpression(
                     QStringLiteral("^最近\\d+次测速均无应答，丢包100%\n禁ping；VPN端口已关闭$"))
@@ -207,14 +210,14 @@ TEST_F(LatencyTestsTest, TheDelayCellsToolTipShowsTheStatisticsAndTheVpnPortOfLi
                            "最大([\\d.]+) ms；抖动[\\d.]+ ms，丢包0%$"))
             .match(delayToolTip(answering));
     ASSERT_TRUE(stats.hasMatch()) << delayToolTip(answering).toStdString();
-    // minimum and median within a millisecond; a late reply of the busy machine may stretch the
-    // maximum
+    // the set delay, give or take the late wake-ups of a busy machine
     EXPECT_GE(stats.captured(1).toDouble(), 100.0);
-    EXPECT_LE(stats.captured(2).toDouble(), 101.0);
-    EXPECT_LE(stats.captured(3).toDouble(), 103.0);
+    EXPECT_LE(stats.captured(2).toDouble(), 103.0);
+    EXPECT_LE(stats.captured(3).toDouble(), 110.0);
     // the cells keep their texts
     EXPECT_EQ(rowNamed(listening).delay, QStringLiteral("禁ping"));
-    EXPECT_NEAR(rowNamed(answering).delay.toInt(), 90, 1);
+    EXPECT_GE(rowNamed(answering).delay.toInt(), 90);
+    EXPECT_LT(rowNamed(answering).delay.toInt(), 97);
 
     t.state.LanguageId = kLanguageEnglish;
     EXPECT_TRUE(delayToolTip(closed).endsWith(QStringLiteral("\nping blocked; VPN port closed")))

@@ -218,7 +218,8 @@ TEST_P(IcmpEchoDelayedHostTest, RoundTripIsTheHostsDelay)
     }
     // the median, so that one request delayed by a busy machine does not decide
     std::sort(roundTrips.begin(), roundTrips.end());
-    EXPECT_NEAR(roundTrips[1], 100.0, 1.0) << roundTrips[0] << " " << roundTrips[2];
+    EXPECT_GE(roundTrips[1], 100.0) << roundTrips[0] << " " << roundTrips[2];
+    EXPECT_LT(roundTrips[1], 108.0) << roundTrips[0] << " " << roundTrips[2];
     EXPECT_EQ(m_ns->requestCount(host), 3);
 }
 

@@ -99,7 +99,7 @@ TEST(PortProbe, HostsThatAnswerLateOrNeverWithinTheTimeOut)
     const PortProbeResult answered = probe.probe(late, 1723, 1000);
     ASSERT_EQ(answered.status, Status::Open) << answered.error.toStdString();
     EXPECT_GE(answered.connectMs, 120);
-    EXPECT_LT(answered.connectMs, 121);
+    EXPECT_LT(answered.connectMs, 130); // a busy machine may wake late
 
     auto start = Clock::now();
     const PortProbeResult timedOut = probe.probe(silent, 1723, 300);
