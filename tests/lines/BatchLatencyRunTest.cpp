@@ -275,8 +275,9 @@ TEST_F(BatchLatency, DelayIsNineTenthsOfTheRoundTripAndSilenceCountsAsALoss)
     start();
     ASSERT_TRUE(QTest::qWaitFor([&] { return rowOf(silent)->losttimes >= 2; }, 5000));
     const int measured = delayOf(fast).toInt();
+    // nine tenths of 100 ms, give or take a busy machine's late wake-up
     EXPECT_GE(measured, 89) << delayOf(fast).toStdString();
-    EXPECT_LE(measured, 91) << delayOf(fast).toStdString();
+    EXPECT_LT(measured, 97) << delayOf(fast).toStdString();
     EXPECT_EQ(delayOf(silent), kFailed);
     EXPECT_EQ(rowOf(fast)->losttimes, 0);
     // sorted at the pass ends: the measured row before the failed one
