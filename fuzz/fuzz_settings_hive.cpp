@@ -64,8 +64,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     QDir folder(dir.path());
     int movedAside = 0;
-    for (const QString& aside : folder.entryList({QStringLiteral("user.hive.corrupt-*")}, QDir::Files)) {
-        if (aside.endsWith(QLatin1String("-wal")) || aside.endsWith(QLatin1String("-shm")) ||
+    // a plain prefix test: a wildcard filter compiles a pattern on every run, and
+    // the sanitizer keeps each new allocation stack that makes for good
+    for (const QString& aside : folder.entryList(QDir::Files)) {
+        if (!aside.startsWith(QLatin1String("user.hive.corrupt-")) || aside.endsWith(QLatin1String("-wal")) || aside.endsWith(QLatin1String("-shm")) ||
             aside.endsWith(QLatin1String("-journal")))
             continue;
         ++movedAside;
