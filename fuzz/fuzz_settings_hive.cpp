@@ -67,7 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // a plain prefix test: a wildcard filter compiles a pattern on every run, and
     // the sanitizer keeps each new allocation stack that makes for good
     for (const QString& aside : folder.entryList(QDir::Files)) {
-        if (!aside.startsWith(QLatin1String("user.hive.corrupt-")) || aside.endsWith(QLatin1String("-wal")) || aside.endsWith(QLatin1String("-shm")) ||
+        if (!aside.startsWith(QLatin1String("user.hive.corrupt-")) ||
+            aside.endsWith(QLatin1String("-wal")) || aside.endsWith(QLatin1String("-shm")) ||
             aside.endsWith(QLatin1String("-journal")))
             continue;
         ++movedAside;

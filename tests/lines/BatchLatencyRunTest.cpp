@@ -5,6 +5,7 @@
 #include "platform/linux/LinuxIcmpEcho.h"
 #include "platform/linux/LinuxPortProbe.h"
 #include "support/DelayedHostNamespace.h"
+#include "support/MeasuredDelay.h"
 #include "support/SilentUdpPort.h"
 
 #include <QElapsedTimer>
@@ -27,6 +28,7 @@ QT_END_NAMESPACE
 using namespace pxn;
 using namespace std::chrono_literals;
 using test::DelayedHostNamespace;
+using test::isDelayOf;
 using test::SilentUdpPort;
 
 namespace {
@@ -275,9 +277,7 @@ TEST_F(BatchLatency, DelayIsNineTenthsOfTheRoundTripAndSilenceCountsAsALoss)
     start();
     ASSERT_TRUE(QTest::qWaitFor([&] { return rowOf(silent)->losttimes >= 2; }, 5000));
     const int measured = delayOf(fast).toInt();
-    // nine tenths of 100 ms, give or take a busy machine's late wake-up
-    EXPECT_GE(measured, 89) << delayOf(fast).toStdString();
-    EXPECT_LT(measured, 97) << delayOf(fast).toStdString();
+    EXPECT_TRUE(isDelayOf(measured, 89, 8)) << delayOf(fast).toStdString(); // nine tenths of 100 ms
     EXPECT_EQ(delayOf(silent), kFailed);
     EXPECT_EQ(rowOf(fast)->losttimes, 0);
     // sorted at the pass ends: the measured row before the failed one
@@ -318,8 +318,7 @@ TEST_F(BatchLatency, ANewRunDoesNotTakeTheResultsOfThePausedOne)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !handled.isEmpty(); }, 2000));
     EXPECT_FALSE(handled.first().at(0).toBool());
     ASSERT_TRUE(QTest::qWaitFor([&] { return delayOf(slow) != QStringLiteral("NA"); }, 2000));
-    EXPECT_GE(delayOf(slow).toInt(), 135);
-    EXPECT_LT(delayOf(slow).toInt(), 142);
+    EXPECT_TRUE(isDelayOf(delayOf(slow).toInt(), 135, 7));
     pause();
 }
 
@@ -341,8 +340,7 @@ TEST_F(BatchLatency, ResultsForRowsThatLeftTheListAreDropped)
     EXPECT_FALSE(handled.first().at(0).toBool());
     // the next pass measures the rows of the new fill
     ASSERT_TRUE(QTest::qWaitFor([&] { return !written.isEmpty(); }, 3000));
-    EXPECT_GE(written.first().toInt(), 90) << written.first().toStdString();
-    EXPECT_LT(written.first().toInt(), 97) << written.first().toStdString();
+    EXPECT_TRUE(isDelayOf(written.first().toInt(), 90, 7)) << written.first().toStdString();
     pause();
 }
 
@@ -478,9 +476,7 @@ TEST_F(BatchLatency, FailedEchoesProbeTheVpnPortPacedWithinTheTimeOutAndSendNoDa
         5000));
     pause();
     EXPECT_TRUE(latencyOf(listening).probe->open);
-    // the handshake's delay, give or take a late wake-up of a busy machine
-    EXPECT_GE(latencyOf(listening).probe->connectMs, 45);
-    EXPECT_LT(latencyOf(listening).probe->connectMs, 55);
+    EXPECT_TRUE(isDelayOf(latencyOf(listening).probe->connectMs, 45, 10));
     EXPECT_FALSE(latencyOf(silent).probe->open);
     EXPECT_FALSE(latencyOf(refusing).probe->open);
     EXPECT_FALSE(latencyOf(answering).probe);

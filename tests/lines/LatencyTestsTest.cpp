@@ -9,6 +9,7 @@
 #include "supervision/DialMonitor.h"
 #include "supervision/StatusDisplay.h"
 #include "support/DelayedHostNamespace.h"
+#include "support/MeasuredDelay.h"
 #include "vpn/ConnectionControl.h"
 
 #include <QAction>
@@ -153,9 +154,8 @@ TEST_F(LatencyTestsTest, BatchTestMeasuresEveryRowUntilPaused)
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return rowNamed(QStringLiteral("静线")).losttimes >= 1; }, 6000));
     EXPECT_EQ(rowNamed(QStringLiteral("静线")).delay, QStringLiteral("禁ping"));
-    // nine tenths of the 100 ms echo, give or take a busy machine's late wake-up
-    EXPECT_GE(rowNamed(QStringLiteral("快线")).delay.toInt(), 90);
-    EXPECT_LT(rowNamed(QStringLiteral("快线")).delay.toInt(), 97);
+    // nine tenths of the 100 ms echo
+    EXPECT_TRUE(isDelayOf(rowNamed(QStringLiteral("快线")).delay.toInt(), 90, 7));
     EXPECT_EQ(rowNamed(QStringLiteral("快线")).losttimes, 0);
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d+/\\d+$"))
                     .match(window->lbl_info->text())
@@ -196,8 +196,7 @@ TEST_F(LatencyTestsTest, TheDelayCellsToolTipShowsTheStatisticsAndTheVpnPortOfLi
                            "ms应答\nL2TP走UDP，无法这样探测$"))
             .match(delayToolTip(listening));
     ASSERT_TRUE(port.hasMatch()) << delayToolTip(listening).toStdString();
-    EXPECT_GE(port.captured(1).toInt(), 45);
-    EXPECT_LT(port.captured(1).toInt(), 55);
+    EXPECT_TRUE(isDelayOf(port.captured(1).toInt(), 45, 10));
     // no L2TP on this line, so no word about it
     EXPECT_TRUE(QRegularExpression(
                     QStringLiteral("^最近\\d+次测速均无应答，丢包100%\n禁ping；VPN端口已关闭$"))
@@ -216,8 +215,7 @@ TEST_F(LatencyTestsTest, TheDelayCellsToolTipShowsTheStatisticsAndTheVpnPortOfLi
     EXPECT_LE(stats.captured(3).toDouble(), 110.0);
     // the cells keep their texts
     EXPECT_EQ(rowNamed(listening).delay, QStringLiteral("禁ping"));
-    EXPECT_GE(rowNamed(answering).delay.toInt(), 90);
-    EXPECT_LT(rowNamed(answering).delay.toInt(), 97);
+    EXPECT_TRUE(isDelayOf(rowNamed(answering).delay.toInt(), 90, 7));
 
     t.state.LanguageId = kLanguageEnglish;
     EXPECT_TRUE(delayToolTip(closed).endsWith(QStringLiteral("\nping blocked; VPN port closed")))

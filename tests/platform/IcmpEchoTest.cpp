@@ -3,6 +3,7 @@
 #include "platform/EchoCancel.h"
 #include "platform/linux/LinuxIcmpEcho.h"
 #include "support/DelayedHostNamespace.h"
+#include "support/MeasuredDelay.h"
 #include "support/SilentUdpPort.h"
 
 #include <QFile>
@@ -39,6 +40,7 @@ namespace {
 using Status = EchoResult::Status;
 using Kind = LinuxIcmpEcho::SocketKind;
 using test::DelayedHostNamespace;
+using test::isDelayOf;
 using test::SilentUdpPort;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
@@ -218,8 +220,7 @@ TEST_P(IcmpEchoDelayedHostTest, RoundTripIsTheHostsDelay)
     }
     // the median, so that one request delayed by a busy machine does not decide
     std::sort(roundTrips.begin(), roundTrips.end());
-    EXPECT_GE(roundTrips[1], 100.0) << roundTrips[0] << " " << roundTrips[2];
-    EXPECT_LT(roundTrips[1], 108.0) << roundTrips[0] << " " << roundTrips[2];
+    EXPECT_TRUE(isDelayOf(roundTrips[1], 100, 8)) << roundTrips[0] << " " << roundTrips[2];
     EXPECT_EQ(m_ns->requestCount(host), 3);
 }
 

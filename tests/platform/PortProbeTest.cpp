@@ -5,6 +5,7 @@
 #include "platform/linux/LinuxPortProbe.h"
 #include "platform/linux/SystemError.h"
 #include "support/DelayedHostNamespace.h"
+#include "support/MeasuredDelay.h"
 
 #include <arpa/inet.h>
 #include <chrono>
@@ -19,6 +20,7 @@ namespace {
 
 using Status = PortProbeResult::Status;
 using test::DelayedHostNamespace;
+using test::isDelayOf;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
@@ -98,8 +100,7 @@ TEST(PortProbe, HostsThatAnswerLateOrNeverWithinTheTimeOut)
 
     const PortProbeResult answered = probe.probe(late, 1723, 1000);
     ASSERT_EQ(answered.status, Status::Open) << answered.error.toStdString();
-    EXPECT_GE(answered.connectMs, 120);
-    EXPECT_LT(answered.connectMs, 130); // a busy machine may wake late
+    EXPECT_TRUE(isDelayOf(answered.connectMs, 120, 10));
 
     auto start = Clock::now();
     const PortProbeResult timedOut = probe.probe(silent, 1723, 300);
