@@ -6,6 +6,23 @@ endif()
 
 option(PXN_WERROR "Treat compiler warnings as errors (CI turns it on)" OFF)
 
+# Each target compiles its sources in batches: the headers and the inline code
+# they instantiate are compiled once per batch instead of once per file.
+option(PXN_UNITY "Compile the sources of each target in batches (unity build)" ON)
+set(CMAKE_UNITY_BUILD ${PXN_UNITY})
+set(CMAKE_UNITY_BUILD_BATCH_SIZE 8)
+
+# The compiler cache, where it is installed: a second build of the same
+# sources, in this tree or a fresh one, takes the objects from the cache. Paths
+# under the source folder hash as relative ones, so clones share entries.
+find_program(PXN_CCACHE ccache)
+if(PXN_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${CMAKE_COMMAND} -E env
+    CCACHE_BASEDIR=${CMAKE_SOURCE_DIR} CCACHE_NOHASHDIR=1
+    CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+    ${PXN_CCACHE})
+endif()
+
 # standard C++ only: the extension switch is a property of each compiling target
 set(CMAKE_CXX_EXTENSIONS OFF)
 
@@ -13,6 +30,10 @@ add_library(pxn_build_rules INTERFACE)
 target_compile_features(pxn_build_rules INTERFACE cxx_std_20)
 target_compile_options(pxn_build_rules INTERFACE
   -Wall -Wextra -Wold-style-cast -Wnon-virtual-dtor -Woverloaded-virtual)
+# every unit with threads (the libraries use them anyway): one set of
+# definitions, so one precompiled header fits each family
+target_compile_options(pxn_build_rules INTERFACE -pthread)
+target_link_options(pxn_build_rules INTERFACE -pthread)
 if(PXN_WERROR)
   target_compile_options(pxn_build_rules INTERFACE -Werror)
 endif()

@@ -20,7 +20,8 @@ case "${1:-}" in
 esac
 
 bash "$root/scripts/deps.sh"
-cmake -S "$root" -B "$build" -G Ninja >/dev/null
+source "$root/scripts/lib/build-flags.sh"
+cmake -S "$root" -B "$build" "${pxn_plain_flags[@]}" >/dev/null
 cmake --build "$build" -j"${PXN_JOBS:-2}" --target pxnclient pxn-backend-sim
 
 work="$build/demo"

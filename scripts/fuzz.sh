@@ -15,9 +15,8 @@ seconds="${1:-10}"
 jobs="${PXN_JOBS:-2}"
 build="$root/build-fuzz"
 
-# -O2 with line tables: fast targets whose reports still name the lines
-cmake -S "$root" -B "$build" -G Ninja -DPXN_FUZZ=ON -DPXN_WERROR=ON \
-  -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+source "$root/scripts/lib/build-flags.sh"
+cmake -S "$root" -B "$build" "${pxn_fuzz_flags[@]}" >/dev/null
 cmake --build "$build" -j"$jobs" --target fuzz_targets
 # every seed first, as a regression test
 (cd "$build" && ctest --output-on-failure -R '^fuzz_.*_corpus$')

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the Debian package with CPack, from the build tree configured for /usr.
+# Builds the Debian package with CPack, from the suite's build tree (configured
+# for /usr by every script).
 #   scripts/package.sh          prints the path of the package it built
 #   scripts/package.sh --check  then checks it (as root): lintian without errors,
 #                               dpkg -i, the installed programs, desktop entry and
@@ -16,9 +17,10 @@ case "${1:-}" in
 esac
 
 bash "$root/scripts/deps.sh"
-# an installed program looks for its files under the prefix it was built for
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_INSTALL_PREFIX=/usr \
-  -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON >/dev/null
+source "$root/scripts/lib/build-flags.sh"
+# the suite's tree, configured for /usr from the start: after the suite this
+# builds nothing
+cmake -S "$root" -B "$build" "${pxn_plain_flags[@]}" >/dev/null
 cmake --build "$build" -j"${PXN_JOBS:-2}" --target pxn_installable
 rm -rf "$build/package"
 (cd "$build" && cpack -G DEB -B "$build/package" >/dev/null)

@@ -9,7 +9,8 @@ build="${PXN_BUILD_DIR:-$root/build}"
 out="$(realpath -m "${1:-$build/screenshots}")"
 
 bash "$root/scripts/deps.sh"
-cmake -S "$root" -B "$build" -G Ninja >/dev/null
+source "$root/scripts/lib/build-flags.sh"
+cmake -S "$root" -B "$build" "${pxn_plain_flags[@]}" >/dev/null
 cmake --build "$build" -j"${PXN_JOBS:-2}" --target pxn-screenshots pxn-backend-sim
 
 work="$build/screenshots-work"

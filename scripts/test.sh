@@ -8,17 +8,18 @@ mode="${1:-default}"
 jobs="${PXN_JOBS:-2}"
 
 bash "$root/scripts/deps.sh"
+source "$root/scripts/lib/build-flags.sh"
 
-run_suite() { # build-dir, extra cmake args...
+run_suite() { # build-dir, cmake args...
   local dir="$1"; shift
-  cmake -S "$root" -B "$dir" -G Ninja -DPXN_WERROR=ON "$@"
+  cmake -S "$root" -B "$dir" "$@"
   cmake --build "$dir" -j"$jobs"
   (cd "$dir" && ctest --output-on-failure -j"$jobs" --timeout 300)
 }
 
 case "$mode" in
   default)
-    run_suite "$root/build"
+    run_suite "$root/build" "${pxn_plain_flags[@]}"
     # the fuzz targets (clang's libFuzzer, their own build tree): every seed,
     # then a short run of each
     bash "$root/scripts/fuzz.sh"
@@ -26,7 +27,7 @@ case "$mode" in
   asan)
     export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
     export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-    run_suite "$root/build-asan" -DPXN_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+    run_suite "$root/build-asan" "${pxn_asan_flags[@]}"
     ;;
   *)
     echo "usage: $0 [asan]" >&2

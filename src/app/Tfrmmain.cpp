@@ -48,17 +48,11 @@ namespace {
 const QString kShowPending = QStringLiteral("2");
 const QString kShowDone = QStringLiteral("1");
 
-void call(const std::function<void()>& hook)
-{
-    if (hook)
-        hook();
-}
-
 // The steps whose failure must not stop the work around them.
 void callIgnoringErrors(const std::function<void()>& hook)
 {
     try {
-        call(hook);
+        callHook(hook);
     } catch (...) {
         qCInfo(lcShell) << "ignored:" << currentExceptionText();
     }
@@ -174,7 +168,7 @@ void Tfrmmain::mainshowTimer()
     ClientState& state = m_context.state;
     if (state.MainShowPending == kShowPending) {
         try {
-            call(hooks.loadCatalogueIntoSelectors);
+            callHook(hooks.loadCatalogueIntoSelectors);
         } catch (...) {
             qCInfo(lcShell) << "loading the catalogue failed:" << currentExceptionText();
             try {
@@ -183,7 +177,7 @@ void Tfrmmain::mainshowTimer()
                     const QSignalBlocker blocker(AreaTxt2);
                     AreaTxt2->setCurrentIndex(0);
                 }
-                call(hooks.areaChange);
+                callHook(hooks.areaChange);
             } catch (...) {
                 qCInfo(lcShell) << "the area change failed too:" << currentExceptionText();
             }
@@ -238,7 +232,7 @@ void Tfrmmain::FormClose()
     m_batchTest->stop();
     removeSplitRoutes();
     callIgnoringErrors(hooks.restoreDns);
-    call(hooks.releaseDialEntry);
+    callHook(hooks.releaseDialEntry);
     RzTrayIcon1->hide();
     // Without a program folder the names would point into the working directory.
     if (!state.ProgramDir.isEmpty()) {
@@ -264,7 +258,7 @@ void Tfrmmain::N1Click()
 void Tfrmmain::N7Click()
 {
     if (m_context.state.Connected)
-        call(hooks.disconnect);
+        callHook(hooks.disconnect);
     close();
 }
 
@@ -358,7 +352,7 @@ void Tfrmmain::keyPressEvent(QKeyEvent* event)
                 button->click();
         } else if (!focus || focus == this || focus == vt1 || vt1->isAncestorOf(focus)) {
             if (btn_conn->isEnabled())
-                call(hooks.connect);
+                callHook(hooks.connect);
         }
         event->accept();
         return;

@@ -30,12 +30,6 @@ QMenu* submenu(QWidget* owner, const char* name, const QString& title)
     return menu;
 }
 
-void call(const std::function<void()>& hook)
-{
-    if (hook)
-        hook();
-}
-
 QIcon trayIcon()
 {
     QPixmap pixmap(32, 32);
@@ -97,9 +91,9 @@ void Tfrmmain::buildMenus()
     connect(action(this, taskmenu1, "N7", QStringLiteral("退出")), &QAction::triggered, this,
             &Tfrmmain::N7Click);
     connect(action(this, taskmenu1, "N5", QStringLiteral("连接"), false), &QAction::triggered, this,
-            [this] { call(hooks.connect); });
+            [this] { callHook(hooks.connect); });
     connect(action(this, taskmenu1, "N6", QStringLiteral("断开"), false), &QAction::triggered, this,
-            [this] { call(hooks.disconnect); });
+            [this] { callHook(hooks.disconnect); });
     connect(action(this, taskmenu1, "N16", QStringLiteral("高级设置")), &QAction::triggered, this,
             &Tfrmmain::N15Click);
     connect(action(this, taskmenu1, "N8", QStringLiteral("关于")), &QAction::triggered, this,
@@ -108,7 +102,7 @@ void Tfrmmain::buildMenus()
     linemenu = submenu(this, "linemenu", {});
     action(this, linemenu, "N17", QStringLiteral("单个测速"));
     connect(action(this, linemenu, "N18", QStringLiteral("启用连接")), &QAction::triggered, this,
-            [this] { call(hooks.connect); });
+            [this] { callHook(hooks.connect); });
     connect(action(this, linemenu, "N19", QStringLiteral("复制线路名称")), &QAction::triggered,
             this, &Tfrmmain::N19Click);
     connect(vt1, &QWidget::customContextMenuRequested, this,

@@ -14,7 +14,6 @@ namespace pxn {
 
 namespace {
 
-const QString kBar = QStringLiteral("|");
 const QString kBackToDhcp = QStringLiteral("aa");
 
 } // namespace
@@ -37,8 +36,8 @@ QString AdapterDnsSettings::localAdapter() const
     QStringList lines;
     ListAdapters(*m_context.ipHelper, m_context.adapterDns, lines);
     for (qsizetype i = 1; i < lines.size(); ++i) {
-        if (removeblanks(splitSlots<5>(lines.at(i), kBar)[5]) == gateway)
-            return splitSlots<5>(lines.at(i - 1), kBar)[1];
+        if (removeblanks(splitSlots<5>(lines.at(i), kListingSeparator)[5]) == gateway)
+            return splitSlots<5>(lines.at(i - 1), kListingSeparator)[1];
     }
     return {};
 }
@@ -56,9 +55,9 @@ QString AdapterDnsSettings::vpnAdapter() const
     QStringList lines;
     ListAdapters(*m_context.ipHelper, m_context.adapterDns, lines);
     for (qsizetype i = 2; i < lines.size(); ++i) {
-        const QString field = removeblanks(splitSlots<5>(lines.at(i), kBar)[1]);
+        const QString field = removeblanks(splitSlots<5>(lines.at(i), kListingSeparator)[1]);
         if (field.contains(clientAddress, Qt::CaseInsensitive))
-            return splitSlots<5>(lines.at(i - 2), kBar)[1];
+            return splitSlots<5>(lines.at(i - 2), kListingSeparator)[1];
     }
     return {};
 }

@@ -11,6 +11,9 @@ class IpHelper;
 // separated by "|". Callers pick fields by position, so the layouts are
 // fixed. A failed read gives the reason as the only line.
 
+// the field separator of every listing
+inline const QString kListingSeparator = QStringLiteral("|");
+
 // destination|mask|next hop|interface|type|next-hop AS|protocol|metric 1,
 // sorted by destination; "no entries." for an empty table.
 void ListRouteTable(IpHelper& ipHelper, QStringList& lines);

@@ -84,7 +84,7 @@ void RoutingControl::sButton3Click()
     for (const QString& line : std::as_const(lines))
         m_context.messageBoxes.show(
             m_window.mainWindow,
-            {m_context.applicationTitle, splitSlots<5>(line, QStringLiteral("|"))[2],
+            {m_context.applicationTitle, splitSlots<5>(line, kListingSeparator)[2],
              MessageIcon::None, MessageButtons::Ok});
 }
 

@@ -10,12 +10,6 @@
 
 namespace pxn {
 
-namespace {
-
-const QString kBar = QStringLiteral("|");
-
-} // namespace
-
 SplitRoutes::SplitRoutes(AppContext& context, QString recordPath)
     : routerlist(kEntries), m_context(context), m_record(std::move(recordPath))
 {
@@ -35,7 +29,7 @@ QString SplitRoutes::localGateway() const
     ListRouteTable(*m_context.ipHelper, lines);
     if (lines.isEmpty())
         return {};
-    return removeblanks(splitSlots<10>(lines.first(), kBar)[3]);
+    return removeblanks(splitSlots<10>(lines.first(), kListingSeparator)[3]);
 }
 
 quint32 SplitRoutes::gatewayInterface(const QString& gateway) const
@@ -45,7 +39,7 @@ quint32 SplitRoutes::gatewayInterface(const QString& gateway) const
     QStringList lines;
     ListArpTable(*m_context.ipHelper, lines);
     for (const QString& line : lines) {
-        const TextSlots<5> fields = splitSlots<5>(line, kBar);
+        const TextSlots<5> fields = splitSlots<5>(line, kListingSeparator);
         if (removeblanks(fields[3]) != gateway)
             continue;
         bool ok = false;
@@ -72,7 +66,7 @@ void SplitRoutes::loadrouterlist(const QString& mode)
     const QString gateway = localGateway();
     const QList<LineCatalogue::ResolvedLine> entries = RouteCatalogue.resolvedLines(mode);
     for (qsizetype k = 0; k < entries.size() && k < kEntries; ++k) {
-        const TextSlots<10> fields = splitSlots<10>(entries.at(k).record, kBar);
+        const TextSlots<10> fields = splitSlots<10>(entries.at(k).record, kListingSeparator);
         if (!fields[1].isEmpty() && !fields[2].isEmpty())
             routerlist[k] = {fields[1], fields[2], gateway};
     }

@@ -17,6 +17,11 @@ class TMagRasPer;
 // application object, handed to the windows by reference; lives as long as the
 // program. Touched only on the user-interface thread, except
 // BatchTestRunning, which the latency workers read.
+
+// The values of the boolean settings mirrors.
+inline const QString kSettingOn = QStringLiteral("2");
+inline const QString kSettingOff = QStringLiteral("1");
+
 struct ClientState
 {
     // Language and account
@@ -72,7 +77,7 @@ struct ClientState
     QString MainShowPending;
     QString ProgramDir; // with a trailing separator
 
-    // Settings mirrors: booleans as "2" (on) and "1" (off), seconds as text
+    // Settings mirrors: booleans as kSettingOn and kSettingOff, seconds as text
     QString AutoChangeEnabled;
     QString AutoChangeSeconds;
     QString AutoChangeCleanCache;

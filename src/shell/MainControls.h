@@ -95,4 +95,11 @@ struct MainControls
     } hooks;
 };
 
+// Runs a hook that no subsystem may have filled.
+inline void callHook(const std::function<void()>& hook)
+{
+    if (hook)
+        hook();
+}
+
 } // namespace pxn

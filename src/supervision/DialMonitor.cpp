@@ -21,7 +21,6 @@ namespace pxn {
 
 namespace {
 
-const QString kOn = QStringLiteral("2");
 constexpr int kLineChangeMinimumSeconds = 30;
 
 } // namespace
@@ -129,7 +128,7 @@ void DialMonitor::autodialstatusTimer()
         timer->stop();
     state.ExpiryReminderCount = 0;
 
-    if (state.AutoRedialEnabled == kOn) {
+    if (state.AutoRedialEnabled == kSettingOn) {
         try {
             m_connector.btn_connClick();
             ++state.RedialCount;
@@ -161,7 +160,7 @@ void DialMonitor::Timer2Timer()
 
     if (w.statuslabel->text() != texts(kConnectedStatus))
         return;
-    if (state.MinimiseOnConnect == kOn)
+    if (state.MinimiseOnConnect == kSettingOn)
         m_ops.hideToTray();
     w.RzTrayIcon1->setToolTip(w.mainWindow->windowTitle());
     m_ops.showBalloon(w.mainWindow->windowTitle(), balloon);
@@ -178,7 +177,7 @@ void DialMonitor::restartLineChange()
 {
     MainControls& w = m_window;
     const ClientState& state = m_context.state;
-    if (m_context.clock.closing() || state.AutoChangeEnabled != kOn ||
+    if (m_context.clock.closing() || state.AutoChangeEnabled != kSettingOn ||
         state.AutoChangeSeconds.isEmpty())
         return;
     bool whole = false;

@@ -26,7 +26,6 @@ namespace pxn {
 
 namespace {
 
-const QString kOn = QStringLiteral("2");
 
 // Only a clearing that could not be done at all stops the change; a browser
 // left alone because it runs, or a file that would not go, does not.
@@ -94,7 +93,7 @@ void LineChanger::autochangelineTimer()
 {
     const ClientState& state = m_context.state;
     Clock& clock = m_context.clock;
-    if (state.AutoChangeEnabled != kOn || clock.closing())
+    if (state.AutoChangeEnabled != kSettingOn || clock.closing())
         return;
     showStatus(m_context.texts()(kNextLineStatus));
     if (!clock.DelayWithMessages(1000))
@@ -102,7 +101,7 @@ void LineChanger::autochangelineTimer()
     m_connection.disconnector().btn_disconn2Click();
     if (clock.closing())
         return;
-    if (state.AutoChangeCleanCache == kOn && !cleanBrowserData())
+    if (state.AutoChangeCleanCache == kSettingOn && !cleanBrowserData())
         return; // the line stays down until the next tick
     nextLine();
 }
@@ -120,11 +119,11 @@ void LineChanger::onechangelineClick()
                                      MessageIcon::Warning, MessageButtons::Ok});
         return;
     }
-    if (state.HotKeyEnabled == kOn) {
+    if (state.HotKeyEnabled == kSettingOn) {
         showStatus(m_context.texts()(kNextLineStatus));
         if (!clock.DelayWithMessages(2000))
             return;
-        if (state.HotKeyCleanCache == kOn && !cleanBrowserData())
+        if (state.HotKeyCleanCache == kSettingOn && !cleanBrowserData())
             return; // the line stays up and no lock-out starts
         w.vt1->setFocus();
         state.CurrentLineNode = QPersistentModelIndex(w.vt1->currentIndex());

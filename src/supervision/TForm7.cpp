@@ -24,15 +24,13 @@ namespace pxn {
 
 namespace {
 
-const QString kOn = QStringLiteral("2");
-const QString kOff = QStringLiteral("1");
 const QString kSettingsKey = QStringLiteral("Software\\dezaduv");
 constexpr int kMinimumChangeSeconds = 30;
 constexpr int kMinimumRedialSeconds = 15;
 
 QString onOff(bool on)
 {
-    return on ? kOn : kOff;
+    return on ? kSettingOn : kSettingOff;
 }
 
 // A switch with its interval: on takes the interval's text, off keeps the
@@ -309,7 +307,7 @@ void TForm7::FormShow()
     hotkeystate->setText(hotKeysWork ? QString() : QString(texts(kHotKeyUnavailable) + why));
     hotkeystate->setVisible(!hotKeysWork);
 
-    if (state.IpChangeAllowed != kOn) {
+    if (state.IpChangeAllowed != kSettingOn) {
         sGroupBox1->hide();
         sGroupBox2->hide();
         sGroupBox4->move(sGroupBox4->x(), sGroupBox3->y());
@@ -352,7 +350,7 @@ bool TForm7::applyDnsChoice()
     };
 
     if (sRadioButton2->isChecked()) {
-        if (!dns || state.DnsModified != kOn)
+        if (!dns || state.DnsModified != kSettingOn)
             return true;
         guarded("restoring the local DNS servers", [dns, &state] {
             if (state.LocalDnsKind == QLatin1String("2"))
@@ -420,12 +418,12 @@ void TForm7::applyHotKeySwitch()
 {
     ClientState& state = m_context.state;
     if (shortcutkeycheck->isChecked()) {
-        state.HotKeyEnabled = kOn;
+        state.HotKeyEnabled = kSettingOn;
         state.HotKeyName = shortcutname->currentText();
         if (const std::optional<quint32> virtualKey = hotKeyVirtualKey(state.HotKeyName))
             SetHotKeyClick(m_context, *virtualKey);
     } else {
-        state.HotKeyEnabled = kOff;
+        state.HotKeyEnabled = kSettingOff;
         unregisterLineChangeHotKey(m_context);
     }
 }

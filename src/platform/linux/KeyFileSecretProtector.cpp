@@ -19,7 +19,7 @@ namespace pxn {
 namespace {
 
 constexpr int kKeyBytes = aesgcm::kKeyBytes;
-const QByteArray kMagic = QByteArrayLiteral("PXS1");
+const QByteArray kKeyFileBlobMagic = QByteArrayLiteral("PXS1");
 
 void setError(QString* error, const QString& text)
 {
@@ -84,7 +84,7 @@ QByteArray KeyFileSecretProtector::protect(const QByteArray& secret, QString* er
     const auto k = key(true, error);
     if (!k)
         return {};
-    const QByteArray blob = aesgcm::seal(*k, kMagic, secret);
+    const QByteArray blob = aesgcm::seal(*k, kKeyFileBlobMagic, secret);
     if (blob.isEmpty())
         setError(error, QStringLiteral("encryption failed"));
     return blob;
@@ -92,10 +92,10 @@ QByteArray KeyFileSecretProtector::protect(const QByteArray& secret, QString* er
 
 std::optional<QByteArray> KeyFileSecretProtector::unprotect(const QByteArray& blob)
 {
-    if (!blob.startsWith(kMagic))
+    if (!blob.startsWith(kKeyFileBlobMagic))
         return std::nullopt;
     const auto k = key(false, nullptr);
-    return k ? aesgcm::open(*k, kMagic, blob) : std::nullopt;
+    return k ? aesgcm::open(*k, kKeyFileBlobMagic, blob) : std::nullopt;
 }
 
 } // namespace pxn

@@ -12,7 +12,7 @@ namespace pxn {
 
 namespace {
 
-const QByteArray kMagic = QByteArrayLiteral("PXK1");
+const QByteArray kKeyringBlobMagic = QByteArrayLiteral("PXK1");
 
 const SecretSchema* keySchema()
 {
@@ -96,7 +96,7 @@ QByteArray KeyringSecretProtector::protect(const QByteArray& secret, QString* er
 {
     if (!keyringAvailable())
         return m_fallback->protect(secret, error);
-    const QByteArray blob = aesgcm::seal(*m_key, kMagic, secret);
+    const QByteArray blob = aesgcm::seal(*m_key, kKeyringBlobMagic, secret);
     if (blob.isEmpty() && error)
         *error = QStringLiteral("encryption failed");
     return blob;
@@ -104,12 +104,12 @@ QByteArray KeyringSecretProtector::protect(const QByteArray& secret, QString* er
 
 std::optional<QByteArray> KeyringSecretProtector::unprotect(const QByteArray& blob)
 {
-    if (!blob.startsWith(kMagic))
+    if (!blob.startsWith(kKeyringBlobMagic))
         return m_fallback->unprotect(blob);
     if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
         return std::nullopt;
     const auto key = keyringKey(false, nullptr);
-    return key ? aesgcm::open(*key, kMagic, blob) : std::nullopt;
+    return key ? aesgcm::open(*key, kKeyringBlobMagic, blob) : std::nullopt;
 }
 
 } // namespace pxn

@@ -1,5 +1,6 @@
 #include "platform/linux/L2tpDial.h"
 
+#include "platform/FailReason.h"
 #include "platform/linux/PppPeerFile.h"
 #include "platform/linux/PppProcess.h"
 
@@ -20,13 +21,6 @@ namespace pxn {
 namespace {
 
 const QString kFolderPrefix = QStringLiteral("dial-");
-
-bool fail(QString* why, const QString& reason)
-{
-    if (why)
-        *why = reason;
-    return false;
-}
 
 // Runs the module loader once and waits for it: a fixed program with fixed words.
 void loadModule(const L2tpConfig& config, const QList<QByteArray>& environment)

@@ -1,5 +1,6 @@
 #include "platform/linux/LinuxSystemServices.h"
 
+#include "platform/FailReason.h"
 #include "platform/linux/SystemError.h"
 
 #include <QDBusConnection>
@@ -63,13 +64,6 @@ QString executableNameOf(const QString& procDir, qint64 pid)
         return QFileInfo(target).fileName();
     }
     return QString::fromUtf8(readSmallFile(dir + QStringLiteral("/comm"))).trimmed();
-}
-
-bool fail(QString* why, const QString& reason)
-{
-    if (why)
-        *why = reason;
-    return false;
 }
 
 } // namespace

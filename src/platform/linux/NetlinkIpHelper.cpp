@@ -1,5 +1,6 @@
 #include "platform/linux/NetlinkIpHelper.h"
 
+#include "platform/FailReason.h"
 #include "platform/linux/SystemError.h"
 
 #include <QMap>
@@ -41,13 +42,6 @@ bool messageFits(const nlmsghdr* header, int remaining)
 {
     return remaining >= int(sizeof(nlmsghdr)) && header->nlmsg_len >= sizeof(nlmsghdr) &&
            int(header->nlmsg_len) <= remaining;
-}
-
-bool fail(QString* why, const QString& text)
-{
-    if (why)
-        *why = text;
-    return false;
 }
 
 // The reason for a refused change, naming the right it lacks.

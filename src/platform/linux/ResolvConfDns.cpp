@@ -1,5 +1,7 @@
 #include "platform/linux/ResolvConfDns.h"
 
+#include "platform/FailReason.h"
+
 #include <QFile>
 #include <QSaveFile>
 #include <arpa/inet.h>
@@ -17,13 +19,6 @@ bool isAddress(const QString& text)
     unsigned char address[16];
     return ::inet_pton(AF_INET, bytes.constData(), address) == 1 ||
            ::inet_pton(AF_INET6, bytes.constData(), address) == 1;
-}
-
-bool fail(QString* why, const QString& text)
-{
-    if (why)
-        *why = text;
-    return false;
 }
 
 QString accessError(const QString& path, QFileDevice::FileError error, const QString& detail)

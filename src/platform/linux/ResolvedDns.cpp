@@ -1,5 +1,7 @@
 #include "platform/linux/ResolvedDns.h"
 
+#include "platform/FailReason.h"
+
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusError>
@@ -67,13 +69,6 @@ const QString kService = QStringLiteral("org.freedesktop.resolve1");
 const QString kPath = QStringLiteral("/org/freedesktop/resolve1");
 const QString kManager = QStringLiteral("org.freedesktop.resolve1.Manager");
 constexpr int kBusTimeoutMs = 10000;
-
-bool fail(QString* why, const QString& text)
-{
-    if (why)
-        *why = text;
-    return false;
-}
 
 std::optional<ResolvedServer> parseServer(const QString& text)
 {

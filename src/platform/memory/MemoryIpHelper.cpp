@@ -1,18 +1,13 @@
 #include "platform/memory/MemoryIpHelper.h"
 
+#include "platform/FailReason.h"
+
 #include <algorithm>
 #include <tuple>
 
 namespace pxn {
 
 namespace {
-
-bool fail(QString* why, const QString& text)
-{
-    if (why)
-        *why = text;
-    return false;
-}
 
 // The fields a route is known by in the kernel's table.
 auto identity(const RouteRow& r)

@@ -1,0 +1,1 @@
+// The precompiled header donors compile this and nothing else.

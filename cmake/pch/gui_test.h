@@ -1,0 +1,3 @@
+// Precompiled for the test programs with widgets.
+#include "gui.h"
+#include "test.h"
