@@ -6,6 +6,7 @@
 #include "platform/linux/LinuxPortProbe.h"
 #include "support/DelayedHostNamespace.h"
 #include "support/MeasuredDelay.h"
+#include "support/QtPrinters.h"
 #include "support/SilentUdpPort.h"
 
 #include <QElapsedTimer>
@@ -17,13 +18,6 @@
 #include <optional>
 #include <ostream>
 #include <stdexcept>
-
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString& text, std::ostream* os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
-QT_END_NAMESPACE
 
 using namespace pxn;
 using namespace std::chrono_literals;

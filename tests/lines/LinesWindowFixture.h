@@ -6,6 +6,7 @@
 #include "lines/LineListView.h"
 #include "lines/LineSelectors.h"
 #include "shell/WebView.h"
+#include "support/QtPrinters.h"
 #include "support/TestContext.h"
 
 #include <QComboBox>
@@ -17,17 +18,6 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <ostream>
-
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString& text, std::ostream* os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
-inline void PrintTo(const QStringList& list, std::ostream* os)
-{
-    *os << '[' << list.join(QStringLiteral(", ")).toStdString() << ']';
-}
-QT_END_NAMESPACE
 
 namespace pxn::test {
 

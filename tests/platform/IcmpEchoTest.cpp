@@ -4,6 +4,7 @@
 #include "platform/linux/LinuxIcmpEcho.h"
 #include "support/DelayedHostNamespace.h"
 #include "support/MeasuredDelay.h"
+#include "support/QtPrinters.h"
 #include "support/SilentUdpPort.h"
 
 #include <QFile>
@@ -18,11 +19,6 @@
 #include <thread>
 #include <unistd.h>
 #include <vector>
-
-static void PrintTo(const QString& s, std::ostream* os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
 
 namespace pxn {
 

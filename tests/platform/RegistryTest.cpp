@@ -2,6 +2,7 @@
 
 #include "platform/linux/SqliteRegistry.h"
 #include "platform/memory/MemoryRegistry.h"
+#include "support/QtPrinters.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -9,11 +10,6 @@
 #include <ostream>
 #include <type_traits>
 #include <vector>
-
-static void PrintTo(const QString& s, std::ostream* os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
 
 namespace pxn {
 

@@ -3,6 +3,7 @@
 #include "platform/linux/SqliteRegistry.h"
 
 #include "platform/linux/FolderAccess.h"
+#include "support/QtPrinters.h"
 
 #include <QDir>
 #include <QFile>
@@ -21,11 +22,6 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
-
-static void PrintTo(const QString& s, std::ostream* os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
 
 namespace pxn {
 namespace {

@@ -11,6 +11,7 @@
 #include "shell/ClientLook.h"
 #include "shell/WebView.h"
 #include "supervision/TForm7.h"
+#include "support/QtPrinters.h"
 #include "support/TestContext.h"
 
 #include <QApplication>
@@ -21,13 +22,6 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <ostream>
-
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString& text, std::ostream* os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
-QT_END_NAMESPACE
 
 using namespace pxn;
 using namespace pxn::test;

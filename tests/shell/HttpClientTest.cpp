@@ -1,6 +1,7 @@
 #include "shell/HttpClient.h"
 
 #include "support/LoopbackHttpServer.h"
+#include "support/QtPrinters.h"
 #include "support/SilentTcpListener.h"
 
 #include <atomic>
@@ -12,13 +13,6 @@
 #include <thread>
 
 using namespace Qt::StringLiterals;
-
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString& text, std::ostream* os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
-QT_END_NAMESPACE
 
 namespace pxn {
 namespace {

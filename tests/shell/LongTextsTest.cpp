@@ -8,6 +8,7 @@
 #include "shell/QtMessageBoxes.h"
 #include "shell/WebView.h"
 #include "supervision/DialStates.h"
+#include "support/QtPrinters.h"
 #include "support/TestContext.h"
 
 #include <QApplication>
@@ -22,13 +23,6 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <ostream>
-
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString& text, std::ostream* os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
-QT_END_NAMESPACE
 
 using namespace pxn;
 using namespace pxn::test;

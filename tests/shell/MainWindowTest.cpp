@@ -18,6 +18,7 @@
 #include "support/FakeUserIdentity.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/ManualClock.h"
+#include "support/QtPrinters.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -45,13 +46,6 @@
 #include <ostream>
 
 using namespace pxn;
-
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString& text, std::ostream* os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
-QT_END_NAMESPACE
 
 namespace {
 

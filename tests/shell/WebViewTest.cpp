@@ -4,6 +4,7 @@
 #include "shell/HttpClient.h"
 #include "support/FakeDesktop.h"
 #include "support/LoopbackHttpServer.h"
+#include "support/QtPrinters.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -21,13 +22,6 @@
 #include <ostream>
 
 using namespace pxn;
-
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString& text, std::ostream* os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
-QT_END_NAMESPACE
 
 namespace {
 

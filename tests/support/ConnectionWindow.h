@@ -6,6 +6,7 @@
 #include "supervision/DialMonitor.h"
 #include "supervision/StatusDisplay.h"
 #include "support/BackendSimSuite.h"
+#include "support/QtPrinters.h"
 #include "support/TestContext.h"
 #include "vpn/ConnectionControl.h"
 #include "vpn/Connector.h"
@@ -19,13 +20,6 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <ostream>
-
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString& text, std::ostream* os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
-QT_END_NAMESPACE
 
 namespace pxn::test {
 
