@@ -155,7 +155,7 @@ void DialMonitor::autodialstatusTimer()
             bool whole = false;
             const int seconds = state.AutoRedialSeconds.toInt(&whole);
             if (whole && seconds > 0)
-                setTimerInterval(w.autodialstatus, seconds * 1000);
+                setTimerInterval(w.autodialstatus, secondsToTimerMs(seconds));
         }
     }
     if (state.RedialCount >= kRedialLimit)
@@ -203,7 +203,7 @@ void DialMonitor::restartLineChange()
     w.autochangeline->stop();
     if (!m_context.clock.DelayWithMessages(1000))
         return; // the window was closed meanwhile
-    w.autochangeline->setInterval((seconds + 10) * 1000);
+    w.autochangeline->setInterval(secondsToTimerMs(qint64(seconds) + 10));
     if (changeLine)
         changeLine();
     w.autochangeline->start();

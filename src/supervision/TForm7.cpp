@@ -29,6 +29,8 @@ const QString kOff = QStringLiteral("1");
 const QString kSettingsKey = QStringLiteral("Software\\dezaduv");
 constexpr int kMinimumChangeSeconds = 30;
 constexpr int kMinimumRedialSeconds = 15;
+// Kept within what a timer can wait, the 10 s the line change adds included.
+constexpr int kMaximumIntervalSeconds = 2000000;
 
 QString onOff(bool on)
 {
@@ -388,16 +390,26 @@ bool TForm7::validate()
         warn(texts(kIntervalEmpty));
         return false;
     }
-    if (StrToInt(acltime->text()) < kMinimumChangeSeconds) {
+    const int changeSeconds = StrToInt(acltime->text());
+    if (changeSeconds < kMinimumChangeSeconds) {
         warn(texts(kIntervalTooShort));
+        return false;
+    }
+    if (changeSeconds > kMaximumIntervalSeconds) {
+        warn(texts(kIntervalTooLong));
         return false;
     }
     if (redialtime->text().isEmpty()) {
         warn(texts(kRedialEmpty));
         return false;
     }
-    if (StrToInt(redialtime->text()) < kMinimumRedialSeconds) {
+    const int redialSeconds = StrToInt(redialtime->text());
+    if (redialSeconds < kMinimumRedialSeconds) {
         warn(texts(kRedialTooShort));
+        return false;
+    }
+    if (redialSeconds > kMaximumIntervalSeconds) {
+        warn(texts(kRedialTooLong));
         return false;
     }
     return true;

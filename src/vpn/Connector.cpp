@@ -204,7 +204,7 @@ void Connector::connectLine(bool armAutoChange)
         bool whole = false;
         const int seconds = state.AutoChangeSeconds.toInt(&whole);
         if (whole && seconds >= kAutoChangeMinimumSeconds) {
-            setTimerInterval(w.autochangeline, (seconds + 10) * 1000);
+            setTimerInterval(w.autochangeline, secondsToTimerMs(qint64(seconds) + 10));
             ensureRunning(w.autochangeline);
         }
     }

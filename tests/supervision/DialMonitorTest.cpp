@@ -10,6 +10,7 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QTreeView>
+#include <limits>
 
 namespace pxn::test {
 namespace {
@@ -355,6 +356,25 @@ TEST_F(DialMonitorTest, RedialIntervalThatIsNoNumberIsIgnored)
     monitor().autodialstatusTimer();
     EXPECT_EQ(t.state.RedialCount, 1);
     EXPECT_EQ(window->autodialstatus->interval(), 20000);
+}
+
+TEST_F(DialMonitorTest, RedialIntervalsBeyondATimersReachAreCutToItsLongest)
+{
+    SimRasScenario drops = script.defaults;
+    drops.dropAfterMs = 1000;
+    playByDefault(drops);
+    t.state.AutoRedialEnabled = QStringLiteral("2");
+    // the first overflows a 32-bit product into a negative one, the second wraps to 16 days
+    for (const char* seconds : {"2147484", "9999999"}) {
+        SCOPED_TRACE(seconds);
+        t.state.AutoRedialSeconds = QString::fromLatin1(seconds);
+        connectAndComeUp(QStringLiteral("普通01"));
+        advance(20000);
+        monitor().autodialstatusTimer();
+        EXPECT_EQ(window->autodialstatus->interval(), std::numeric_limits<int>::max());
+        EXPECT_TRUE(window->autodialstatus->isActive());
+        window->btn_disconn->click();
+    }
 }
 
 // The drop watch stops after the 200th redial of the program's life; a later

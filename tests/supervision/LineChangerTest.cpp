@@ -16,6 +16,7 @@
 #include <QComboBox>
 #include <QPushButton>
 #include <QTreeView>
+#include <limits>
 
 namespace pxn::test {
 namespace {
@@ -96,6 +97,23 @@ TEST_F(LineChangerTest, AutomaticChangeWalksTheListInDisplayOrderAndWrapsAround)
     // the user's disconnect stops it
     window->btn_disconn->click();
     EXPECT_FALSE(window->autochangeline->isActive());
+}
+
+TEST_F(LineChangerTest, IntervalsBeyondATimersReachAreCutToItsLongest)
+{
+    // 2147474 s overflows a 32-bit product into a negative one, 9999999 s wraps to 16 days
+    for (const char* seconds : {"2147474", "9999999"}) {
+        SCOPED_TRACE(seconds);
+        t.state.AutoChangeSeconds = QString::fromLatin1(seconds);
+        connectAndComeUp(QStringLiteral("A线"));
+        EXPECT_EQ(window->autochangeline->interval(), std::numeric_limits<int>::max());
+        EXPECT_TRUE(window->autochangeline->isActive());
+        // the restart after a failed dial sets the interval again
+        monitor().restartLineChange();
+        EXPECT_EQ(window->autochangeline->interval(), std::numeric_limits<int>::max());
+        comeUp();
+        window->btn_disconn->click();
+    }
 }
 
 TEST_F(LineChangerTest, TheOrderIsTheListsPresentOrderAfterASort)

@@ -143,8 +143,11 @@ TEST_F(SettingsDialogTest, ValidationTable)
         {false, false, "29", "30", "间隔时间不能小于30秒"},
         {false, false, "30", "", "自动重拨间隔时间不能为空"},
         {false, false, "30", "14", "自动重拨间隔时间不能小于15秒"},
+        {false, false, "2000001", "30", "间隔时间不能大于2000000秒"},
+        {false, false, "30", "2000001", "自动重拨间隔时间不能大于2000000秒"},
         {false, false, "30", "15", nullptr},
         {true, false, "30", "15", nullptr},
+        {true, false, "2000000", "2000000", nullptr},
         {false, true, "180", "20", nullptr},
     };
     for (const Case& c : cases) {
