@@ -84,10 +84,28 @@ bool LineChanger::DeleteIECache()
 
 bool LineChanger::cleanBrowserData()
 {
+    // A refusal never goes away while this process runs: the change goes on
+    // without the clearing instead of hanging up for good.
+    QString why;
+    if (m_context.browserData && !m_context.browserData->available(&why)) {
+        skipClearing(why);
+        return true;
+    }
     showStatus(m_context.texts()(kCleaningStatus));
     if (!m_context.clock.DelayWithMessages(1000))
         return false;
-    return DeleteIECookies() && DeleteIECache();
+    if (!DeleteIECookies() || !DeleteIECache())
+        skipClearing(QString());
+    return !m_context.clock.closing();
+}
+
+void LineChanger::skipClearing(const QString& why)
+{
+    if (m_skipSaid)
+        return;
+    m_skipSaid = true;
+    qCInfo(lcSupervision) << "browser data is not cleared on line changes:" << why;
+    showStatus(m_context.texts()(kCleaningSkipped) + why);
 }
 
 void LineChanger::autochangelineTimer()
@@ -103,7 +121,7 @@ void LineChanger::autochangelineTimer()
     if (clock.closing())
         return;
     if (state.AutoChangeCleanCache == kOn && !cleanBrowserData())
-        return; // the line stays down until the next tick
+        return;
     nextLine();
 }
 
@@ -125,7 +143,7 @@ void LineChanger::onechangelineClick()
         if (!clock.DelayWithMessages(2000))
             return;
         if (state.HotKeyCleanCache == kOn && !cleanBrowserData())
-            return; // the line stays up and no lock-out starts
+            return;
         w.vt1->setFocus();
         state.CurrentLineNode = QPersistentModelIndex(w.vt1->currentIndex());
         m_connection.disconnector().btn_disconn2Click();

@@ -1,5 +1,6 @@
 #include "supervision/TForm7.h"
 
+#include "platform/BrowserData.h"
 #include "platform/HotKey.h"
 #include "shell/AppContext.h"
 #include "shell/DnsOperations.h"
@@ -10,6 +11,7 @@
 #include "shell/StrToInt.h"
 #include "supervision/HotKeyNames.h"
 #include "supervision/HotKeyRegistration.h"
+#include "supervision/LineChangeMessages.h"
 #include "supervision/SettingsMessages.h"
 
 #include <QCheckBox>
@@ -166,6 +168,11 @@ void TForm7::buildControls()
                            "portprobecheck", 8, 48, 226, 22);
     portprobecheck->setChecked(true);
 
+    // beside the automatic change, below the other settings
+    cleanstate = place(new QLabel(this), "cleanstate", 316, 174, 238, 56);
+    cleanstate->setWordWrap(true);
+    cleanstate->setVisible(false);
+
     sGroupBox5 =
         place(new QGroupBox(QStringLiteral("DNS设置"), this), "sGroupBox5", 8, 234, 546, 116);
     sRadioButton1 = place(new QRadioButton(QStringLiteral("保持当前DNS设置"), sGroupBox5),
@@ -310,6 +317,14 @@ void TForm7::FormShow()
     const bool hotKeysWork = m_context.hotKey && m_context.hotKey->supported(&why);
     hotkeystate->setText(hotKeysWork ? QString() : QString(texts(kHotKeyUnavailable) + why));
     hotkeystate->setVisible(!hotKeysWork);
+    why.clear();
+    const bool clearingWorks = !m_context.browserData || m_context.browserData->available(&why);
+    const QString cleaningText =
+        clearingWorks ? QString() : QString(texts(kCleaningUnavailable) + why);
+    cleanstate->setText(cleaningText);
+    cleanstate->setVisible(!clearingWorks && state.IpChangeAllowed == kOn);
+    acldelcheck->setToolTip(cleaningText);
+    shortcutdelcheck->setToolTip(cleaningText);
 
     if (state.IpChangeAllowed != kOn) {
         sGroupBox1->hide();

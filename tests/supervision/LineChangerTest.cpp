@@ -14,7 +14,9 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QLoggingCategory>
 #include <QPushButton>
+#include <QTimer>
 #include <QTreeView>
 #include <limits>
 
@@ -166,14 +168,13 @@ TEST_F(LineChangerTest, BrowserDataIsClearedOnlyWithTheOption)
     EXPECT_EQ(t.state.ServerAddress, QStringLiteral("127.0.0.51"));
     comeUp();
 
-    // clearing refused altogether: hung up, no new dial until the next tick
+    // a call refused outright: the change goes on without the clearing
     t.browserData.setResult(QStringLiteral("deleteCookies"), BrowserDataResult::Refused,
                             QStringLiteral("another user"));
     const int dials = int(t.ras.dialLog().size());
     changer().autochangelineTimer();
-    EXPECT_EQ(t.ras.dialLog().size(), dials);
-    EXPECT_FALSE(t.state.Connected);
-    EXPECT_TRUE(activeConnections().isEmpty());
+    EXPECT_EQ(t.ras.dialLog().size(), dials + 1);
+    EXPECT_EQ(t.state.ServerAddress, QStringLiteral("127.0.0.52"));
 }
 
 TEST_F(LineChangerTest, HotKeyChangesFromTheFocusedRowThenLocksOut)
@@ -229,17 +230,78 @@ TEST_F(LineChangerTest, HotKeyOffChangesNothingButStillLocksOut)
     EXPECT_TRUE(t.messageBoxes.shown.isEmpty());
 }
 
-TEST_F(LineChangerTest, RefusedClearingKeepsTheLineUpWithoutLockOut)
+// The log lines of the supervision while the object lives.
+class SupervisionLog
 {
+public:
+    SupervisionLog()
+    {
+        s_lines = &lines;
+        s_previous = qInstallMessageHandler(&take);
+        QLoggingCategory::setFilterRules(QStringLiteral("pxn.supervision.info=true"));
+    }
+    ~SupervisionLog()
+    {
+        QLoggingCategory::setFilterRules({});
+        qInstallMessageHandler(s_previous);
+        s_lines = nullptr;
+    }
+    QStringList lines;
+
+private:
+    static void take(QtMsgType type, const QMessageLogContext& context, const QString& text)
+    {
+        if (s_lines && context.category && qstrcmp(context.category, "pxn.supervision") == 0)
+            s_lines->append(text);
+        if (s_previous)
+            s_previous(type, context, text);
+    }
+    static inline QStringList* s_lines = nullptr;
+    static inline QtMessageHandler s_previous = nullptr;
+};
+
+// Run as root for another user, the clearing is refused for good: each change
+// goes on without it, and says so once.
+TEST_F(LineChangerTest, ClearingThatCanNeverWorkIsSkippedAndTheChangeGoesOn)
+{
+    t.browserData.setUnavailable(QStringLiteral("the program runs as root for user 1000"));
+    t.state.AutoChangeCleanCache = QStringLiteral("2");
+    connectAndComeUp(QStringLiteral("A线"));
+    SupervisionLog log;
+    // what the status line shows at each wait of the change
+    QStringList shown;
+    QTimer sampler;
+    sampler.setInterval(0);
+    QObject::connect(&sampler, &QTimer::timeout,
+                     [&] { shown.append(window->statuslabel->text()); });
+    sampler.start();
+
+    const char* const walk[] = {"127.0.0.52", "127.0.0.53"};
+    for (const char* address : walk) {
+        const int dials = int(t.ras.dialLog().size());
+        changer().autochangelineTimer();
+        EXPECT_EQ(t.ras.dialLog().size(), dials + 1);
+        EXPECT_EQ(t.state.ServerAddress, QLatin1String(address));
+        comeUp();
+        EXPECT_TRUE(t.state.Connected);
+    }
+    EXPECT_TRUE(t.browserData.calls().isEmpty());
+    const QString said =
+        QStringLiteral("无法清理缓存和cookies，已跳过清理：the program runs as root for user 1000");
+    QStringList changes; // each text once for as long as it stood
+    for (const QString& text : std::as_const(shown))
+        if (changes.isEmpty() || changes.last() != text)
+            changes.append(text);
+    EXPECT_EQ(changes.count(said), 1) << changes.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(log.lines.filter(QStringLiteral("not cleared")).size(), 1);
+
+    // the hot key's change goes on as well, and its lock-out starts
     t.state.HotKeyEnabled = QStringLiteral("2");
     t.state.HotKeyCleanCache = QStringLiteral("2");
-    t.browserData.setResult(QStringLiteral("endBrowserSession"), BrowserDataResult::Refused);
-    connectAndComeUp(QStringLiteral("A线"));
     const int dials = int(t.ras.dialLog().size());
     window->findChild<QAction*>(QStringLiteral("onechangeline"))->trigger();
-    EXPECT_EQ(t.ras.dialLog().size(), dials);
-    EXPECT_TRUE(t.state.Connected);
-    EXPECT_FALSE(window->onechangetime->isActive());
+    EXPECT_EQ(t.ras.dialLog().size(), dials + 1);
+    EXPECT_TRUE(window->onechangetime->isActive());
 }
 
 TEST_F(LineChangerTest, ADialStartedByTheRestartStillHasItsDeadline)

@@ -388,5 +388,21 @@ TEST_F(SettingsDialogTest, ADesktopWithoutGlobalKeysIsShown)
         QStringLiteral("Wayland gives programs no global keys")));
 }
 
+TEST_F(SettingsDialogTest, BrowserDataThatCannotBeClearedHereIsShown)
+{
+    t.state.IpChangeAllowed = QStringLiteral("2");
+    auto dialog = open();
+    EXPECT_FALSE(dialog->cleanstate->isVisible());
+
+    t.browserData.setUnavailable(QStringLiteral("the program runs as root for user 1000"));
+    auto asRoot = open();
+    EXPECT_TRUE(asRoot->cleanstate->isVisible());
+    EXPECT_EQ(
+        asRoot->cleanstate->text(),
+        QStringLiteral("此环境下无法清理缓存和cookies：the program runs as root for user 1000"));
+    EXPECT_EQ(asRoot->acldelcheck->toolTip(), asRoot->cleanstate->text());
+    EXPECT_EQ(asRoot->shortcutdelcheck->toolTip(), asRoot->cleanstate->text());
+}
+
 } // namespace
 } // namespace pxn::test
