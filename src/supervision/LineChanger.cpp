@@ -19,6 +19,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QLabel>
+#include <QScopedValueRollback>
 #include <QTimer>
 #include <QTreeView>
 
@@ -112,8 +113,9 @@ void LineChanger::autochangelineTimer()
 {
     const ClientState& state = m_context.state;
     Clock& clock = m_context.clock;
-    if (state.AutoChangeEnabled != kOn || clock.closing())
+    if (state.AutoChangeEnabled != kOn || clock.closing() || m_changing)
         return;
+    const QScopedValueRollback changing(m_changing, true);
     showStatus(m_context.texts()(kNextLineStatus));
     if (!clock.DelayWithMessages(1000))
         return;
@@ -130,7 +132,9 @@ void LineChanger::onechangelineClick()
     MainControls& w = m_window;
     ClientState& state = m_context.state;
     Clock& clock = m_context.clock;
-    if (clock.closing())
+    // presses while a change runs, the key's own auto-repeat among them, are
+    // no request for another change
+    if (clock.closing() || m_changing)
         return;
     if (w.onechangetime->isActive()) {
         m_context.messageBoxes.show(w.mainWindow,
@@ -139,13 +143,16 @@ void LineChanger::onechangelineClick()
         return;
     }
     if (state.HotKeyEnabled == kOn) {
+        const QScopedValueRollback changing(m_changing, true);
         showStatus(m_context.texts()(kNextLineStatus));
         if (!clock.DelayWithMessages(2000))
             return;
         if (state.HotKeyCleanCache == kOn && !cleanBrowserData())
             return;
         w.vt1->setFocus();
-        state.CurrentLineNode = QPersistentModelIndex(w.vt1->currentIndex());
+        // without a focused row the change goes on from the connected line
+        if (w.vt1->currentIndex().isValid())
+            state.CurrentLineNode = QPersistentModelIndex(w.vt1->currentIndex());
         m_connection.disconnector().btn_disconn2Click();
         if (clock.closing())
             return;
@@ -169,6 +176,18 @@ void LineChanger::HotKeyDown(quint16 /*id*/)
     m_window.onechangeline->trigger();
 }
 
+QModelIndex LineChanger::rowOfSelectedLine() const
+{
+    const auto* lines = qobject_cast<const LineListModel*>(m_window.vt1->model());
+    const QString name = m_window.IPAddrTxt->currentText();
+    if (!lines || name.isEmpty())
+        return {};
+    for (int row = 0; row < lines->rowCount(); ++row)
+        if (lines->row(row).name == name)
+            return lines->index(row, 0);
+    return {};
+}
+
 void LineChanger::nextLine()
 {
     MainControls& w = m_window;
@@ -182,9 +201,13 @@ void LineChanger::nextLine()
 
     try {
         if (count > 1) {
-            const QPersistentModelIndex& current = state.CurrentLineNode;
+            // a connect made from the selector alone recorded no row: the
+            // selector's line is the current one then
+            QModelIndex current = state.CurrentLineNode;
+            if (!current.isValid() || current.model() != model)
+                current = rowOfSelectedLine();
             int next = 0;
-            if (current.isValid() && current.model() == model && current.row() + 1 < count)
+            if (current.isValid() && current.row() + 1 < count)
                 next = current.row() + 1;
             const QModelIndex node = model->index(next, 0);
             state.CurrentLineNode = QPersistentModelIndex(node);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QModelIndex>
 #include <QObject>
 
 namespace pxn {
@@ -34,6 +35,8 @@ public:
 private:
     // Dials the line after CurrentLineNode (the first after the last).
     void nextLine();
+    // The row of the line the selector shows; invalid when the list lacks it.
+    QModelIndex rowOfSelectedLine() const;
     void showStatus(const QString& text);
     // Clears the browser data, or skips it where it can never be done. False
     // only when the program is closing.

@@ -216,6 +216,74 @@ TEST_F(LineChangerTest, HotKeyChangesFromTheFocusedRowThenLocksOut)
     EXPECT_EQ(window->IPAddrTxt->currentText(), QStringLiteral("B线"));
 }
 
+TEST_F(LineChangerTest, PressesWhileAChangeRunsAreIgnored)
+{
+    t.state.HotKeyEnabled = QStringLiteral("2");
+    SetHotKeyClick(t.context, VirtualKey::F6);
+    connectAndComeUp(QStringLiteral("A线"));
+    const int dials = int(t.ras.dialLog().size());
+    // the key held down: its repeats reach the window in the change's waits
+    for (int i = 0; i < 3; ++i)
+        QMetaObject::invokeMethod(
+            &hotKey(), [this] { hotKey().press(hotKeyId()); }, Qt::QueuedConnection);
+    ASSERT_TRUE(hotKey().press(hotKeyId()));
+    EXPECT_EQ(t.ras.dialLog().size(), dials + 1);
+    EXPECT_EQ(window->IPAddrTxt->currentText(), QStringLiteral("B线"));
+    EXPECT_TRUE(t.messageBoxes.shown.isEmpty());
+    EXPECT_TRUE(window->onechangetime->isActive());
+
+    // an automatic tick in the waits of a change does not start another
+    comeUp();
+    t.state.AutoChangeEnabled = QStringLiteral("2");
+    window->onechangetime->stop();
+    QMetaObject::invokeMethod(
+        &changer(), [this] { changer().autochangelineTimer(); }, Qt::QueuedConnection);
+    ASSERT_TRUE(hotKey().press(hotKeyId()));
+    EXPECT_EQ(t.ras.dialLog().size(), dials + 2);
+    EXPECT_EQ(window->IPAddrTxt->currentText(), QStringLiteral("C线"));
+
+    // once the lock-out is over, a press changes again, with the warning in between
+    comeUp();
+    ASSERT_TRUE(hotKey().press(hotKeyId()));
+    ASSERT_EQ(t.messageBoxes.shown.size(), 1);
+    window->onechangetime->stop();
+    ASSERT_TRUE(hotKey().press(hotKeyId()));
+    EXPECT_EQ(t.ras.dialLog().size(), dials + 3);
+}
+
+// Without a focused row the hot key goes on from the connected line: connected
+// through the selector alone, or with the focus gone since the connect.
+TEST_F(LineChangerTest, HotKeyWithoutAFocusedRowGoesOnFromTheConnectedLine)
+{
+    t.state.HotKeyEnabled = QStringLiteral("2");
+    SetHotKeyClick(t.context, VirtualKey::F6);
+    const struct
+    {
+        const char* connected;
+        bool rowFocusedAtConnect;
+        const char* next;
+        const char* address;
+    } cases[] = {{"A线", false, "B线", "127.0.0.52"},
+                 {"B线", false, "C线", "127.0.0.53"},
+                 {"A线", true, "B线", "127.0.0.52"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.connected) + (c.rowFocusedAtConnect ? " focused" : ""));
+        chooseLine(QString::fromUtf8(c.connected));
+        if (!c.rowFocusedAtConnect)
+            window->vt1->setCurrentIndex({});
+        window->btn_conn->click();
+        comeUp();
+        ASSERT_TRUE(t.state.Connected);
+        window->vt1->setCurrentIndex({});
+        window->onechangetime->stop();
+        ASSERT_TRUE(hotKey().press(hotKeyId()));
+        EXPECT_EQ(window->IPAddrTxt->currentText(), QString::fromUtf8(c.next));
+        EXPECT_EQ(t.state.ServerAddress, QLatin1String(c.address));
+        comeUp();
+        window->btn_disconn->click();
+    }
+}
+
 TEST_F(LineChangerTest, HotKeyOffChangesNothingButStillLocksOut)
 {
     t.state.HotKeyEnabled = QStringLiteral("1");
