@@ -90,6 +90,7 @@ QLabel* SelfServiceDialog::addNote(const char* name)
 void SelfServiceDialog::addButtons(QPushButton*& submit, QPushButton*& cancel)
 {
     submit = new QPushButton(this);
+    m_submit = submit;
     submit->setObjectName(QStringLiteral("sButton1"));
     submit->setDefault(true);
     cancel = new QPushButton(this);
@@ -146,6 +147,11 @@ QString SelfServiceDialog::submit(const QString& pageUrl, const QString& pageFil
     const QString url = pageUrl.isEmpty()
                             ? serviceUrl(m_context.settings.selfServiceHost, kPagesPath + pageFile)
                             : pageUrl;
+    // Clicks queued while the request blocks reach the dialog in the message
+    // pass below: with the button disabled they start no second submission.
+    m_submitting = true;
+    if (m_submit)
+        m_submit->setEnabled(false);
     // every submission is a request of its own, with no state kept between them
     const HttpReply reply = m_context.http.postForm(url, fields, HttpClient::kPostTimeoutMs);
     QCoreApplication::processEvents();
@@ -159,11 +165,20 @@ void SelfServiceDialog::report(const QString& answer, std::initializer_list<Answ
         if (answer != row.answer)
             continue;
         warn(row.message);
+        endSubmission();
         if (row.closes)
             accept();
         return;
     }
     warn(otherwise);
+    endSubmission();
+}
+
+void SelfServiceDialog::endSubmission()
+{
+    m_submitting = false;
+    if (m_submit)
+        m_submit->setEnabled(true);
 }
 
 } // namespace pxn

@@ -58,15 +58,24 @@ protected:
     // only. False after the warning.
     bool checkUserName(QLineEdit* edit);
     // Posts the fields to pageUrl, or to pageFile on the self-service address
-    // when no login has set pageUrl. Empty when no answer came.
+    // when no login has set pageUrl. Empty when no answer came. The submit
+    // button is disabled until the answer has been handled (endSubmission).
     QString submit(const QString& pageUrl, const QString& pageFile, const FormFields& fields);
     // Shows the answer's message and closes the dialog when its row says so.
     void report(const QString& answer, std::initializer_list<AnswerRow> rows,
                 const MessageText& otherwise);
 
+    // True while a submission waits for its answer: a click then does nothing.
+    bool submitting() const { return m_submitting; }
+
     AppContext& m_context;
 
 private:
+    // Opens the dialog for the next submission once its answer was reported.
+    void endSubmission();
+
+    QPushButton* m_submit = nullptr;
+    bool m_submitting = false;
     QVBoxLayout* m_layout = nullptr;
     QGridLayout* m_grid = nullptr;
     int m_rows = 0;

@@ -80,6 +80,8 @@ void TForm2::FormShow()
 
 void TForm2::sButton1Click()
 {
+    if (submitting())
+        return;
     if (!checkUserName(UserID))
         return;
     const QString user = entry(UserID);

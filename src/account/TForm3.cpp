@@ -80,6 +80,8 @@ void TForm3::FormShow()
 
 void TForm3::sButton1Click()
 {
+    if (submitting())
+        return;
     const QString user = entry(UserID);
     const QString password = entry(Upassword);
     const QString cardId = entry(mycardid);

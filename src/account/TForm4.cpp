@@ -63,6 +63,8 @@ void TForm4::FormShow()
 
 void TForm4::sButton1Click()
 {
+    if (submitting())
+        return;
     const QString user = entry(UserID);
     if (!checkUserName(UserID))
         return;

@@ -176,6 +176,8 @@ Message DialServer::dispatch(quint64 session, const Peer& peer, const Message& r
                 RasConnectionStatus s;
                 const quint32 code = ras->connectionStatus(handle, &s, why);
                 a.set("state", quint64(s.state)).set("error", quint64(s.error));
+                if (!s.reason.isEmpty())
+                    a.set("reason", s.reason);
                 return code;
             });
         }

@@ -1,7 +1,6 @@
 #include "lines/LineCatalogue.h"
 
 #include <QHash>
-#include <QRegularExpression>
 
 namespace pxn {
 
@@ -9,11 +8,17 @@ LineCatalogue LineCatalogue::parse(const QString& text)
 {
     LineCatalogue catalogue;
     Area* current = nullptr;
-    // CR, LF and CR LF all end a line; the empty pieces a CR LF leaves are
-    // skipped like any blank line
-    static const QRegularExpression kLineBreak(QStringLiteral("[\r\n]"));
-    for (QStringView raw : QStringView(text).split(kLineBreak)) {
-        const QStringView line = raw.trimmed();
+    // CR, LF and CR LF all end a line; the empty piece between the two halves
+    // of a CR LF is skipped like any blank line. A plain scan: this runs over
+    // catalogues of many thousand lines.
+    const QStringView all(text);
+    qsizetype start = 0;
+    while (start <= all.size()) {
+        qsizetype end = start;
+        while (end < all.size() && all[end] != QLatin1Char('\r') && all[end] != QLatin1Char('\n'))
+            ++end;
+        const QStringView line = all.sliced(start, end - start).trimmed();
+        start = end + 1;
         if (line.isEmpty() || line.startsWith(QLatin1Char(';')))
             continue;
         if (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']'))) {

@@ -33,6 +33,10 @@ QString AdapterDnsSettings::localAdapter() const
     if (!m_context.ipHelper || m_routerlist.isEmpty())
         return {};
     const QString gateway = m_routerlist.first().gateway;
+    // an empty gateway (the route table was not read) would match the first
+    // adapter without one, often the loopback
+    if (gateway.isEmpty())
+        return {};
     QStringList lines;
     ListAdapters(*m_context.ipHelper, m_context.adapterDns, lines);
     for (qsizetype i = 1; i < lines.size(); ++i) {

@@ -2,6 +2,8 @@
 
 #include "shell/StrToInt.h"
 
+#include <QStringList>
+
 namespace pxn {
 
 quint32 TextToIp(const QString& text)
@@ -18,6 +20,27 @@ quint32 TextToIp(const QString& text)
         } catch (const ConvertError&) {
             result = 0;
         }
+    }
+    return result;
+}
+
+std::optional<quint32> parseDottedIpv4(const QString& text)
+{
+    const QStringList pieces = text.split(QLatin1Char('.'));
+    if (pieces.size() != 4)
+        return std::nullopt;
+    quint32 result = 0;
+    for (qsizetype i = 3; i >= 0; --i) {
+        const QString& piece = pieces.at(i);
+        if (piece.isEmpty() || piece.size() > 3)
+            return std::nullopt;
+        for (const QChar c : piece)
+            if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+                return std::nullopt;
+        const quint32 number = piece.toUInt();
+        if (number > 255)
+            return std::nullopt;
+        result = (result << 8) | number;
     }
     return result;
 }

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QtGlobal>
+#include <optional>
 
 namespace pxn {
 
@@ -10,6 +11,10 @@ namespace pxn {
 // piece that is not a whole number makes the value 0 at its step, so a text
 // with fewer than four numbers gives 0.
 quint32 TextToIp(const QString& text);
+
+// Strictly four decimal numbers 0 to 255 joined by "."; nullopt for anything
+// else, where TextToIp would quietly give 0.0.0.0 or a part of the address.
+std::optional<quint32> parseDottedIpv4(const QString& text);
 
 // The address as four groups right-aligned in three characters, lowest byte
 // first, joined by ".".

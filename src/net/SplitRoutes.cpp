@@ -126,17 +126,27 @@ void SplitRoutes::delroutes()
         qCInfo(lcNet) << "routes not removed, the table was not read:" << why;
         return;
     }
-    QList<quint32> listed;
+    // Destination and mask both: an entry that does not read as an address
+    // would otherwise stand for 0.0.0.0 and take every default route with it.
+    QList<std::pair<quint32, quint32>> listed;
     for (const Tmyrouter& entry : std::as_const(routerlist)) {
-        if (!entry.destionation.isEmpty())
-            listed << TextToIp(entry.destionation);
+        if (entry.destionation.isEmpty())
+            continue;
+        const std::optional<quint32> destination = parseDottedIpv4(entry.destionation);
+        const std::optional<quint32> mask = parseDottedIpv4(entry.mask);
+        if (destination && mask)
+            listed.append({*destination, *mask});
+        else
+            qCInfo(lcNet) << "route entry skipped, not an address:" << entry.destionation
+                          << entry.mask;
     }
     for (RouteRow row : std::as_const(table)) {
         if (row.type > 4)
             row.type = 0;
         if (row.protocol > 18)
             row.protocol = 0;
-        if (listed.contains(row.destination) && !ipHelper->deleteRoute(row, &why))
+        if (listed.contains(std::pair(row.destination, row.mask)) &&
+            !ipHelper->deleteRoute(row, &why))
             qCInfo(lcNet) << "route not removed:" << why;
     }
     removeRecorded();

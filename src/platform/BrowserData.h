@@ -23,6 +23,14 @@ class BrowserData
 public:
     virtual ~BrowserData() = default;
 
+    // Whether this process may clear anything at all; *why says why not. A
+    // process that may not is refused every call, for as long as it runs.
+    virtual bool available(QString* why = nullptr) const
+    {
+        Q_UNUSED(why);
+        return true;
+    }
+
     // Drops the session state this process holds for the browser.
     virtual BrowserDataResult endBrowserSession(QString* why = nullptr) = 0;
     virtual BrowserDataResult deleteCookies(QString* why = nullptr) = 0;

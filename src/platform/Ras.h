@@ -143,6 +143,9 @@ struct RasConnectionStatus
 {
     quint16 state = RasState::OpenPort;
     quint32 error = 0;
+    // Why a failed dial ended, as the dialer saw it (for the user to read);
+    // empty when it gave none or the dial did not fail.
+    QString reason = {};
 };
 
 struct RasProjection

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
+#include <functional>
+#include <optional>
 
 namespace pxn {
 
@@ -51,12 +53,21 @@ public:
 
 // What the L2TP preparation restarts: the first process named processName
 // (compared in lower case) whose command line contains commandLineFragment is
-// ended, then the services are started in this order.
+// ended, then the services are started in this order. A process that
+// isOwnInstance recognises by its command line (an instance the dialers run
+// for one dial, maybe carrying another user's link) is never the one.
 struct L2tpServiceSettings
 {
     QString processName;
     QString commandLineFragment;
     QStringList services;
+    std::function<bool(const QString& commandLine)> isOwnInstance = {};
 };
+
+// The process the L2TP preparation ends, if any; *why says why none was found
+// when the process list could not be read.
+std::optional<ProcessEntry> findL2tpServiceProcess(SystemServices& services,
+                                                   const L2tpServiceSettings& settings,
+                                                   QString* why = nullptr);
 
 } // namespace pxn

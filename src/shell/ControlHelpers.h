@@ -4,6 +4,8 @@
 #include <QPalette>
 #include <QTimer>
 #include <QWidget>
+#include <algorithm>
+#include <limits>
 
 namespace pxn {
 
@@ -20,6 +22,13 @@ inline void setTimerInterval(QTimer* timer, int ms)
 {
     if (timer->interval() != ms)
         timer->setInterval(ms);
+}
+
+// Whole seconds as a timer interval, computed in 64 bits. A timer takes at most
+// INT_MAX ms (about 24.8 days); a longer wait is cut to that, never wrapped.
+inline int secondsToTimerMs(qint64 seconds)
+{
+    return int(std::clamp<qint64>(seconds * 1000, 0, std::numeric_limits<int>::max()));
 }
 
 inline void setFontColour(QWidget* widget, const QColor& colour)

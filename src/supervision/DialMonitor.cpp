@@ -6,9 +6,11 @@
 #include "shell/LogCategories.h"
 #include "shell/MainControls.h"
 #include "shell/MainWindowOps.h"
+#include "shell/MessageBoxes.h"
 #include "supervision/ControlSets.h"
 #include "supervision/DialStates.h"
 #include "supervision/SupervisionMessages.h"
+#include "vpn/ConnectMessages.h"
 #include "vpn/Connector.h"
 #include "vpn/TMagRasCon.h"
 #include "vpn/TMagRasPer.h"
@@ -61,7 +63,13 @@ void DialMonitor::dialupstatusTimer()
     if (progress == DialProgress::Dialling)
         return;
 
-    w.statuslabel->setText(dialErrorStatus(connectState, m_context.texts()));
+    // asked before the hang-up below ends the dial and its record
+    const QString reason = state.RasCon->DialFailureReason();
+    const Texts texts = m_context.texts();
+    const QString reasonLine =
+        reason.isEmpty() ? QString() : QString(texts(kDialerReason) + reason);
+    w.statuslabel->setText(dialErrorStatus(connectState, texts));
+    w.statuslabel->setToolTip(reasonLine);
     m_ops.removeSplitRoutes();
     m_controls.applyIdleControls();
     if (state.RasPer)
@@ -70,6 +78,13 @@ void DialMonitor::dialupstatusTimer()
     for (QTimer* timer : {w.rast12, w.statuscheck, w.datecheck, w.dialupcheck, w.dialupstatus})
         timer->stop();
     state.ExpiryReminderCount = 0;
+    // The "system fault" text sends the user to reopen the client or restart
+    // the computer; the dialer may know better. Shown only where no automatic
+    // change dials on, so boxes do not pile up.
+    if (!reasonLine.isEmpty() && isSystemFault(connectState) && !w.autochangeline->isActive() &&
+        !m_context.clock.closing())
+        m_context.messageBoxes.information(w.mainWindow, m_context.applicationTitle,
+                                           troubleshootingMessage(texts, reasonLine));
     restartLineChange();
 }
 
@@ -139,7 +154,7 @@ void DialMonitor::autodialstatusTimer()
             bool whole = false;
             const int seconds = state.AutoRedialSeconds.toInt(&whole);
             if (whole && seconds > 0)
-                setTimerInterval(w.autodialstatus, seconds * 1000);
+                setTimerInterval(w.autodialstatus, secondsToTimerMs(seconds));
         }
     }
     if (state.RedialCount >= kRedialLimit)
@@ -187,7 +202,7 @@ void DialMonitor::restartLineChange()
     w.autochangeline->stop();
     if (!m_context.clock.DelayWithMessages(1000))
         return; // the window was closed meanwhile
-    w.autochangeline->setInterval((seconds + 10) * 1000);
+    w.autochangeline->setInterval(secondsToTimerMs(qint64(seconds) + 10));
     if (changeLine)
         changeLine();
     w.autochangeline->start();

@@ -11,6 +11,11 @@ DialProgress classifyConnectState(quint16 state)
     return DialProgress::Dialling;
 }
 
+bool isSystemFault(quint32 code)
+{
+    return code == 633 || code == 756;
+}
+
 MessageText dialErrorText(quint32 code)
 {
     switch (code) {

@@ -15,6 +15,9 @@ enum class DialProgress
 };
 DialProgress classifyConnectState(quint16 state);
 
+// The codes explained as a system fault (reopen the client, restart the computer).
+bool isSystemFault(quint32 code);
+
 // The status-line explanation of a failed dial's error code.
 MessageText dialErrorText(quint32 code);
 

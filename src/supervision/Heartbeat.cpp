@@ -45,9 +45,11 @@ void Heartbeat::statuscheckTimer()
     }
     const QString tunnelAddress =
         con.GetProtocolEx(state.RasConnHandle) == 0 ? con.ClientIP : QString();
-    // the entry normally went on success; while it is there it names the server
-    const QString serverAddress =
-        con.GetEntryProperties() == 0 ? con.PhoneCanonical : state.ServerAddress;
+    // the entry normally went on success; while it is there it names the
+    // server, and later reports keep naming it after the entry has gone
+    if (con.GetEntryProperties() == 0)
+        state.ServerAddress = con.PhoneCanonical;
+    const QString serverAddress = state.ServerAddress;
     const qint64 onlineMs =
         qRound64((toDayCount(m_context.clock.now()) - state.ConnectedAt) * kMsPerDay);
 

@@ -19,6 +19,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QLabel>
+#include <QScopedValueRollback>
 #include <QTimer>
 #include <QTreeView>
 
@@ -83,18 +84,37 @@ bool LineChanger::DeleteIECache()
 
 bool LineChanger::cleanBrowserData()
 {
+    // A refusal never goes away while this process runs: the change goes on
+    // without the clearing instead of hanging up for good.
+    QString why;
+    if (m_context.browserData && !m_context.browserData->available(&why)) {
+        skipClearing(why);
+        return true;
+    }
     showStatus(m_context.texts()(kCleaningStatus));
     if (!m_context.clock.DelayWithMessages(1000))
         return false;
-    return DeleteIECookies() && DeleteIECache();
+    if (!DeleteIECookies() || !DeleteIECache())
+        skipClearing(QString());
+    return !m_context.clock.closing();
+}
+
+void LineChanger::skipClearing(const QString& why)
+{
+    if (m_skipSaid)
+        return;
+    m_skipSaid = true;
+    qCInfo(lcSupervision) << "browser data is not cleared on line changes:" << why;
+    showStatus(m_context.texts()(kCleaningSkipped) + why);
 }
 
 void LineChanger::autochangelineTimer()
 {
     const ClientState& state = m_context.state;
     Clock& clock = m_context.clock;
-    if (state.AutoChangeEnabled != kSettingOn || clock.closing())
+    if (state.AutoChangeEnabled != kSettingOn || clock.closing() || m_changing)
         return;
+    const QScopedValueRollback changing(m_changing, true);
     showStatus(m_context.texts()(kNextLineStatus));
     if (!clock.DelayWithMessages(1000))
         return;
@@ -102,7 +122,7 @@ void LineChanger::autochangelineTimer()
     if (clock.closing())
         return;
     if (state.AutoChangeCleanCache == kSettingOn && !cleanBrowserData())
-        return; // the line stays down until the next tick
+        return;
     nextLine();
 }
 
@@ -111,7 +131,9 @@ void LineChanger::onechangelineClick()
     MainControls& w = m_window;
     ClientState& state = m_context.state;
     Clock& clock = m_context.clock;
-    if (clock.closing())
+    // presses while a change runs, the key's own auto-repeat among them, are
+    // no request for another change
+    if (clock.closing() || m_changing)
         return;
     if (w.onechangetime->isActive()) {
         m_context.messageBoxes.show(w.mainWindow,
@@ -120,13 +142,16 @@ void LineChanger::onechangelineClick()
         return;
     }
     if (state.HotKeyEnabled == kSettingOn) {
+        const QScopedValueRollback changing(m_changing, true);
         showStatus(m_context.texts()(kNextLineStatus));
         if (!clock.DelayWithMessages(2000))
             return;
         if (state.HotKeyCleanCache == kSettingOn && !cleanBrowserData())
-            return; // the line stays up and no lock-out starts
+            return;
         w.vt1->setFocus();
-        state.CurrentLineNode = QPersistentModelIndex(w.vt1->currentIndex());
+        // without a focused row the change goes on from the connected line
+        if (w.vt1->currentIndex().isValid())
+            state.CurrentLineNode = QPersistentModelIndex(w.vt1->currentIndex());
         m_connection.disconnector().btn_disconn2Click();
         if (clock.closing())
             return;
@@ -150,6 +175,18 @@ void LineChanger::HotKeyDown(quint16 /*id*/)
     m_window.onechangeline->trigger();
 }
 
+QModelIndex LineChanger::rowOfSelectedLine() const
+{
+    const auto* lines = qobject_cast<const LineListModel*>(m_window.vt1->model());
+    const QString name = m_window.IPAddrTxt->currentText();
+    if (!lines || name.isEmpty())
+        return {};
+    for (int row = 0; row < lines->rowCount(); ++row)
+        if (lines->row(row).name == name)
+            return lines->index(row, 0);
+    return {};
+}
+
 void LineChanger::nextLine()
 {
     MainControls& w = m_window;
@@ -163,9 +200,13 @@ void LineChanger::nextLine()
 
     try {
         if (count > 1) {
-            const QPersistentModelIndex& current = state.CurrentLineNode;
+            // a connect made from the selector alone recorded no row: the
+            // selector's line is the current one then
+            QModelIndex current = state.CurrentLineNode;
+            if (!current.isValid() || current.model() != model)
+                current = rowOfSelectedLine();
             int next = 0;
-            if (current.isValid() && current.model() == model && current.row() + 1 < count)
+            if (current.isValid() && current.row() + 1 < count)
                 next = current.row() + 1;
             const QModelIndex node = model->index(next, 0);
             state.CurrentLineNode = QPersistentModelIndex(node);

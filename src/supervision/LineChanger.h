@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QModelIndex>
 #include <QObject>
 
 namespace pxn {
@@ -26,16 +27,27 @@ public:
     // Whatever key it was: the hidden menu item runs the one-key change.
     void HotKeyDown(quint16 id);
 
-    // The browsers' cookies and cache. False when the clearing could not be
-    // done at all; the change then ends before any new dial.
+    // The browsers' cookies and cache. False when the clearing was refused
+    // altogether; the change then goes on without it.
     bool DeleteIECookies();
     bool DeleteIECache();
 
 private:
     // Dials the line after CurrentLineNode (the first after the last).
     void nextLine();
+    // The row of the line the selector shows; invalid when the list lacks it.
+    QModelIndex rowOfSelectedLine() const;
     void showStatus(const QString& text);
+    // Clears the browser data, or skips it where it can never be done. False
+    // only when the program is closing.
     bool cleanBrowserData();
+    // Said once a run: in the status line and the log.
+    void skipClearing(const QString& why);
+
+    // A change hangs up, waits and dials; a hot-key press or a tick that
+    // arrives in its waits would start a second change on top of it.
+    bool m_changing = false;
+    bool m_skipSaid = false;
 
     AppContext& m_context;
     MainControls& m_window;

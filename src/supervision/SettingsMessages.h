@@ -67,10 +67,17 @@ inline const MessageText kIntervalEmpty{QStringLiteral("间隔时间不能为空
 inline const MessageText kIntervalTooShort{
     QStringLiteral("间隔时间不能小于30秒"),
     QStringLiteral("Interval Time cannot be less than 30 seconds")};
+// Our own addition: the longest interval a timer can wait.
+inline const MessageText kIntervalTooLong{
+    QStringLiteral("间隔时间不能大于2000000秒"),
+    QStringLiteral("Interval Time cannot be more than 2000000 seconds")};
 inline const MessageText kRedialEmpty{QStringLiteral("自动重拨间隔时间不能为空"),
                                       QStringLiteral("auto redial Interval can not be empty")};
 inline const MessageText kRedialTooShort{
     QStringLiteral("自动重拨间隔时间不能小于15秒"),
     QStringLiteral("auto redial Interval Time cannot be less than 15 seconds")};
+inline const MessageText kRedialTooLong{
+    QStringLiteral("自动重拨间隔时间不能大于2000000秒"),
+    QStringLiteral("auto redial Interval Time cannot be more than 2000000 seconds")};
 
 } // namespace pxn

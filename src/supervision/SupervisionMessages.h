@@ -5,6 +5,10 @@
 namespace pxn {
 
 // Texts of the dial-state timers and the status display.
+// Our own addition: what the dialer said about a failed dial, in the status
+// line's tool tip and beneath the troubleshooting advice; the reason follows.
+inline const MessageText kDialerReason{QStringLiteral("拨号程序给出的原因："),
+                                       QStringLiteral("Reason given by the dialer: ")};
 inline const MessageText kConnectedStatus{QStringLiteral("连接成功"), QStringLiteral("Connected")};
 inline const MessageText kConnectedPanel{QStringLiteral("服务器连接成功"),
                                          QStringLiteral("Connected")};

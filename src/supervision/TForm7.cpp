@@ -1,5 +1,6 @@
 #include "supervision/TForm7.h"
 
+#include "platform/BrowserData.h"
 #include "platform/HotKey.h"
 #include "shell/AppContext.h"
 #include "shell/DnsOperations.h"
@@ -10,6 +11,7 @@
 #include "shell/StrToInt.h"
 #include "supervision/HotKeyNames.h"
 #include "supervision/HotKeyRegistration.h"
+#include "supervision/LineChangeMessages.h"
 #include "supervision/SettingsMessages.h"
 
 #include <QCheckBox>
@@ -27,6 +29,8 @@ namespace {
 const QString kSettingsKey = QStringLiteral("Software\\dezaduv");
 constexpr int kMinimumChangeSeconds = 30;
 constexpr int kMinimumRedialSeconds = 15;
+// Kept within what a timer can wait, the 10 s the line change adds included.
+constexpr int kMaximumIntervalSeconds = 2000000;
 
 QString onOff(bool on)
 {
@@ -161,6 +165,11 @@ void TForm7::buildControls()
     portprobecheck = place(new QCheckBox(QStringLiteral("禁ping时探测VPN端口"), sGroupBox4),
                            "portprobecheck", 8, 48, 226, 22);
     portprobecheck->setChecked(true);
+
+    // beside the automatic change, below the other settings
+    cleanstate = place(new QLabel(this), "cleanstate", 316, 174, 238, 56);
+    cleanstate->setWordWrap(true);
+    cleanstate->setVisible(false);
 
     sGroupBox5 =
         place(new QGroupBox(QStringLiteral("DNS设置"), this), "sGroupBox5", 8, 234, 546, 116);
@@ -306,6 +315,14 @@ void TForm7::FormShow()
     const bool hotKeysWork = m_context.hotKey && m_context.hotKey->supported(&why);
     hotkeystate->setText(hotKeysWork ? QString() : QString(texts(kHotKeyUnavailable) + why));
     hotkeystate->setVisible(!hotKeysWork);
+    why.clear();
+    const bool clearingWorks = !m_context.browserData || m_context.browserData->available(&why);
+    const QString cleaningText =
+        clearingWorks ? QString() : QString(texts(kCleaningUnavailable) + why);
+    cleanstate->setText(cleaningText);
+    cleanstate->setVisible(!clearingWorks && state.IpChangeAllowed == kSettingOn);
+    acldelcheck->setToolTip(cleaningText);
+    shortcutdelcheck->setToolTip(cleaningText);
 
     if (state.IpChangeAllowed != kSettingOn) {
         sGroupBox1->hide();
@@ -386,16 +403,26 @@ bool TForm7::validate()
         warn(texts(kIntervalEmpty));
         return false;
     }
-    if (StrToInt(acltime->text()) < kMinimumChangeSeconds) {
+    const int changeSeconds = StrToInt(acltime->text());
+    if (changeSeconds < kMinimumChangeSeconds) {
         warn(texts(kIntervalTooShort));
+        return false;
+    }
+    if (changeSeconds > kMaximumIntervalSeconds) {
+        warn(texts(kIntervalTooLong));
         return false;
     }
     if (redialtime->text().isEmpty()) {
         warn(texts(kRedialEmpty));
         return false;
     }
-    if (StrToInt(redialtime->text()) < kMinimumRedialSeconds) {
+    const int redialSeconds = StrToInt(redialtime->text());
+    if (redialSeconds < kMinimumRedialSeconds) {
         warn(texts(kRedialTooShort));
+        return false;
+    }
+    if (redialSeconds > kMaximumIntervalSeconds) {
+        warn(texts(kRedialTooLong));
         return false;
     }
     return true;

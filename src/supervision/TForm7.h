@@ -44,6 +44,9 @@ public:
     // Says why the hot key cannot work on this desktop; hidden where it can.
     QLabel* hotkeystate = nullptr;
 
+    // Says why the browser data cannot be cleared here; hidden where it can.
+    QLabel* cleanstate = nullptr;
+
     QGroupBox* sGroupBox3 = nullptr;
     QCheckBox* redialcheck = nullptr;
     QLabel* sLabel3 = nullptr;

@@ -37,4 +37,10 @@ QString troubleshootingMessage(const Texts& texts)
     return rendered.join(QStringLiteral("\r\n\r\n"));
 }
 
+QString troubleshootingMessage(const Texts& texts, const QString& reason)
+{
+    const QString advice = troubleshootingMessage(texts);
+    return reason.isEmpty() ? advice : QString(advice + QStringLiteral("\r\n\r\n") + reason);
+}
+
 } // namespace pxn

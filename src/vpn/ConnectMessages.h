@@ -36,5 +36,7 @@ inline const MessageText kDisconnectedStatus{QStringLiteral("连接已经断开"
 // The advice shown when the entry or its credentials cannot be written: seven
 // lines joined by CR LF CR LF.
 QString troubleshootingMessage(const Texts& texts);
+// The advice with a reason line beneath it (none when it is empty).
+QString troubleshootingMessage(const Texts& texts, const QString& reason);
 
 } // namespace pxn

@@ -71,10 +71,8 @@ void Connector::runDisconnect()
 void Connector::failWithTroubleshooting(const QString& reason)
 {
     // the platform's reason goes beneath the advice
-    QString text = troubleshootingMessage(m_context.texts());
-    if (!reason.isEmpty())
-        text += QStringLiteral("\r\n\r\n") + reason;
-    m_context.messageBoxes.information(m_window.mainWindow, m_context.applicationTitle, text);
+    m_context.messageBoxes.information(m_window.mainWindow, m_context.applicationTitle,
+                                       troubleshootingMessage(m_context.texts(), reason));
     runDisconnect();
 }
 
@@ -123,6 +121,7 @@ void Connector::connectLine(bool armAutoChange)
 
     w.statusPanel(0)->setText(texts(kConnectingPanel));
     w.statuslabel->setText(texts(kConnectingStatus));
+    w.statuslabel->setToolTip(QString()); // an earlier dial's failure reason
     w.linelabel->setText(texts(kDialLinePrefix) + lineName);
 
     edt.PPPDefault();
@@ -205,7 +204,7 @@ void Connector::connectLine(bool armAutoChange)
         bool whole = false;
         const int seconds = state.AutoChangeSeconds.toInt(&whole);
         if (whole && seconds >= kAutoChangeMinimumSeconds) {
-            setTimerInterval(w.autochangeline, (seconds + 10) * 1000);
+            setTimerInterval(w.autochangeline, secondsToTimerMs(qint64(seconds) + 10));
             ensureRunning(w.autochangeline);
         }
     }

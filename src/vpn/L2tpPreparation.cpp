@@ -86,15 +86,7 @@ void L2tpPreparation::RestartRasServices()
     SystemServices& services = m_context.systemServices;
     const L2tpServiceSettings& settings = m_context.l2tpServices;
     QString why;
-    std::optional<ProcessEntry> found;
-    for (const ProcessEntry& process : services.processes(&why)) {
-        if (process.executableName.toLower() != settings.processName.toLower())
-            continue;
-        if (services.commandLine(process.pid).contains(settings.commandLineFragment)) {
-            found = process;
-            break;
-        }
-    }
+    const std::optional<ProcessEntry> found = findL2tpServiceProcess(services, settings, &why);
     if (!found) {
         qCInfo(lcVpn) << "no service process to restart" << why;
         return;

@@ -44,6 +44,19 @@ QString TMagRasCon::StatusStr() const
     return m_shared->text;
 }
 
+QString TMagRasCon::DialFailureReason() const
+{
+    RasHandle handle = 0;
+    {
+        std::lock_guard lock(m_shared->mutex);
+        handle = m_shared->dialHandle;
+    }
+    RasConnectionStatus status;
+    if (handle == 0 || m_ras.connectionStatus(handle, &status) != 0 || status.error == 0)
+        return {};
+    return status.reason;
+}
+
 void TMagRasCon::storeState(quint16 state, const QString& text)
 {
     std::lock_guard lock(m_shared->mutex);

@@ -48,6 +48,10 @@ public:
     // Why the last call failed; empty after a success.
     QString LastError() const { return m_lastError; }
 
+    // What the dialer said about the failure of the latest dial; empty when
+    // it said nothing or the dial did not fail.
+    QString DialFailureReason() const;
+
     quint32 GetDialParams();
     // Returns 0 with handle set at once; the dial goes on and its
     // notifications update ConnectState.

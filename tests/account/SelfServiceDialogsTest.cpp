@@ -2,8 +2,8 @@
 #include "account/TForm3.h"
 #include "account/TForm4.h"
 #include "account/Tfrmlogin.h"
-#include "platform/CharMapper.h"
 #include "app/Tfrmmain.h"
+#include "platform/CharMapper.h"
 #include "support/BackendSimSuite.h"
 #include "support/TestContext.h"
 
@@ -12,6 +12,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QTimer>
 #include <functional>
@@ -270,6 +271,44 @@ TEST_F(SelfServiceDialogs, RegistrationAnswers)
             {"too late", {}, late, "注册失败，请再试", false},
         },
         kRegisterPage);
+}
+
+// A second click that reaches the dialog while its request waits (the window
+// system queued it) is not a second submission.
+TEST_F(SelfServiceDialogs, OneSubmissionAtATimeWithTheButtonDisabledWhileItWaits)
+{
+    const auto clickLater = [](QPushButton* button) {
+        const QPointF centre = QRectF(button->rect()).center();
+        for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
+            QCoreApplication::postEvent(
+                button, new QMouseEvent(type, centre, button->mapToGlobal(centre), Qt::LeftButton,
+                                        Qt::LeftButton, Qt::NoModifier));
+    };
+    const auto run = [&](auto& dialog, const Entries& valid, const char* page) {
+        SCOPED_TRACE(page);
+        ASSERT_TRUE(sim->reset());
+        ASSERT_GE(sim->override(scriptedBody(page, "busy")), 0);
+        t.messageBoxes.shown.clear();
+        dialog.show();
+        fill(&dialog, valid);
+        bool disabledWhileWaiting = false;
+        clickLater(dialog.sButton1);
+        QMetaObject::invokeMethod(
+            &dialog, [&] { disabledWhileWaiting = !dialog.sButton1->isEnabled(); },
+            Qt::QueuedConnection);
+        dialog.sButton1->click();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(sim->journal(QString::fromLatin1(page)).size(), 1);
+        EXPECT_EQ(t.messageBoxes.shown.size(), 1);
+        EXPECT_TRUE(disabledWhileWaiting);
+        EXPECT_TRUE(dialog.sButton1->isEnabled()) << "open again for the next try";
+    };
+    TForm2 registration(t.context);
+    run(registration, kValidRegistration, kRegisterPage);
+    TForm3 topUp(t.context);
+    run(topUp, kValidTopUp, kTopUpPage);
+    TForm4 password(t.context);
+    run(password, kValidPasswordChange, kPasswordPage);
 }
 
 TEST_F(SelfServiceDialogs, TopUpChecksInOrder)

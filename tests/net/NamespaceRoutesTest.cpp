@@ -1,18 +1,17 @@
 #include "net/IpListings.h"
 #include "net/IpText.h"
 #include "net/RoutingControl.h"
+#include "platform/linux/NetlinkIpHelper.h"
 #include "shell/SplitRule.h"
+#include "shell/TextFunctions.h"
 #include "support/ConnectionWindow.h"
 #include "support/RouteNamespace.h"
-#include "platform/linux/NetlinkIpHelper.h"
-#include "shell/TextFunctions.h"
-
-#include <linux/capability.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 #include <QComboBox>
 #include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace pxn::test {
 namespace {
@@ -138,7 +137,7 @@ TEST_F(NamespaceConnect, FirstModeAddsOneHostRouteAndDisconnectRemovesIt)
     disconnector().btn_disconnClick();
     EXPECT_FALSE(t.state.RoutesAdded);
 
-    // a route to the same destination with another mask, there before
+    // routes to the same destination with other masks, there before
     ASSERT_EQ(ns.ip(QString::fromLatin1("route add 10.217.0.0/16 via 10.215.0.254").split(u' ')),
               QString());
     ASSERT_EQ(ns.ip(QString::fromLatin1("route add 10.217.0.8/31 via 10.215.0.254").split(u' ')),
@@ -154,9 +153,22 @@ TEST_F(NamespaceConnect, FirstModeAddsOneHostRouteAndDisconnectRemovesIt)
     disconnector().btn_disconnClick();
     const QString after = hostRoutes(ns);
     EXPECT_FALSE(after.contains(QStringLiteral("10.217.0.8 "))) << after.toStdString();
-    EXPECT_FALSE(after.contains(QStringLiteral("10.217.0.8/31")));
+    // the same destination with another mask is not the route the list names
+    EXPECT_TRUE(after.contains(QStringLiteral("10.217.0.8/31")));
     EXPECT_TRUE(after.contains(QStringLiteral("10.217.0.0/16"))); // another destination
     EXPECT_TRUE(after.contains(QStringLiteral("default via 10.215.0.254")));
+}
+
+// A bypass address that is no address (a trailing CR here) must not stand for
+// 0.0.0.0 at the disconnect: the default route stays.
+TEST_F(NamespaceConnect, ABypassAddressThatIsNoAddressLeavesTheDefaultRoute)
+{
+    t.state.BypassRouteAddress = QStringLiteral("10.217.0.8\r");
+    emit window->routetype->activated(0);
+    connectTo(QStringLiteral("普通01"));
+    disconnector().btn_disconnClick();
+    const QString after = hostRoutes(ns);
+    EXPECT_TRUE(after.contains(QStringLiteral("default via 10.215.0.254"))) << after.toStdString();
 }
 
 } // namespace

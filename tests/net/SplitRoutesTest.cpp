@@ -78,15 +78,16 @@ TEST_F(SplitRoutesTest, GlobalModeAddsOneHostRouteForTheBypassAddress)
     EXPECT_FALSE(QFile::exists(recordPath()));
 }
 
-TEST_F(SplitRoutesTest, RemovalTakesEveryRouteToAListedDestination)
+TEST_F(SplitRoutesTest, RemovalTakesEveryRouteToAListedDestinationAndMask)
 {
     RouteRow older;
     older.destination = TextToIp(QStringLiteral("203.0.113.7"));
-    older.mask = TextToIp(QStringLiteral("255.255.255.0")); // another mask, before the client
+    older.mask = 0xffffffff;
+    older.nextHop = TextToIp(QStringLiteral("10.0.0.1")); // another gateway, before the client
     older.interfaceIndex = 4;
     RouteRow unrelated;
     unrelated.destination = TextToIp(QStringLiteral("198.51.100.0"));
-    unrelated.mask = older.mask;
+    unrelated.mask = TextToIp(QStringLiteral("255.255.255.0"));
     ip.routes << older << unrelated;
 
     SplitRoutes routes(t.context, recordPath());
@@ -96,6 +97,31 @@ TEST_F(SplitRoutesTest, RemovalTakesEveryRouteToAListedDestination)
     routes.delroutes();
     ASSERT_EQ(ip.routes.size(), 2);
     EXPECT_EQ(ip.routes.at(1).destination, unrelated.destination);
+}
+
+TEST_F(SplitRoutesTest, RemovalSkipsUnreadableEntriesAndMatchesTheMask)
+{
+    // the default route and a host route to the bypass address that the list does not hold
+    RouteRow byMask;
+    byMask.destination = TextToIp(QStringLiteral("203.0.113.7"));
+    byMask.mask = TextToIp(QStringLiteral("255.255.255.0"));
+    ip.routes << byMask;
+
+    SplitRoutes routes(t.context, recordPath());
+    routes.setglobalroute();
+    routes.addroutes();
+    ASSERT_EQ(ip.routes.size(), 3);
+    // entries that read as 0.0.0.0: a trailing CR, a stray letter, too few numbers, a
+    // number out of range
+    const char* const unreadable[] = {"198.51.100.9\r", "198.51.100.x", "198.51.100", "1.2.3.256"};
+    int k = 1;
+    for (const char* destination : unreadable)
+        routes.routerlist[k++] = {QString::fromLatin1(destination), QStringLiteral("0.0.0.0"),
+                                  QStringLiteral("192.168.1.1")};
+    routes.delroutes();
+    ASSERT_EQ(ip.routes.size(), 2) << "only the route the list names, mask and all, goes";
+    EXPECT_EQ(ip.routes.at(0).destination, 0u) << "the default route stays";
+    EXPECT_EQ(ip.routes.at(1).mask, byMask.mask);
 }
 
 TEST_F(SplitRoutesTest, GatewayInterfaceFromTheArpListing)
@@ -205,6 +231,25 @@ TEST_F(SplitRoutesTest, DnsFollowsTheFirstRouteEntry)
     ip.adapterList = {other};
     settings.setlocaldns(QStringLiteral("9.9.9.9"));
     EXPECT_EQ(t.state.DnsModified, QStringLiteral("2"));
+}
+
+TEST_F(SplitRoutesTest, WithoutAGatewayTheLocalAdapterSearchFindsNothing)
+{
+    // the route table could not be read: the first entry has no gateway
+    ip.routes.clear();
+    ip.adapterList = {adapter("lo", "", "127.0.0.1"),
+                      adapter("eth0", "192.168.1.1", "192.168.1.20")};
+    dns.adapters[QStringLiteral("lo")].manual = {QStringLiteral("127.0.0.53")};
+    SplitRoutes routes(t.context, {});
+    routes.setglobalroute();
+    ASSERT_TRUE(routes.routerlist[0].gateway.isEmpty());
+    AdapterDnsSettings settings(t.context, routes.routerlist);
+    EXPECT_TRUE(settings.localAdapter().isEmpty());
+    settings.getlocaldns();
+    EXPECT_TRUE(t.state.LocalDnsKind.isEmpty());
+    settings.setlocaldns(QStringLiteral("8.8.8.8"));
+    EXPECT_EQ(dns.adapters.value(QStringLiteral("lo")).manual,
+              QStringList{QStringLiteral("127.0.0.53")});
 }
 
 // The tunnel's client address as the dialer gives it, on a link that is up.

@@ -467,6 +467,13 @@ TEST_F(PppRasTest, ExitStatusesBecomeDialErrors)
         ASSERT_EQ(ras.connectionStatus(handle, &status), 0u);
         EXPECT_EQ(status.state, reached);
         EXPECT_EQ(status.error, c.error);
+        // what pppd's exit means, for the user to read
+        EXPECT_TRUE(status.reason.contains(QStringLiteral("exit status %1").arg(c.status)))
+            << status.reason.toStdString();
+        if (c.status == 4) {
+            EXPECT_EQ(status.reason,
+                      QStringLiteral("the kernel lacks PPP support (pppd exit status 4)"));
+        }
         RasProjection projection;
         EXPECT_EQ(ras.projection(handle, &projection), RasError::ProjectionNotComplete);
         // a failed dial is no active connection, yet keeps its handle until the hang-up

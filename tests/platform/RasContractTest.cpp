@@ -55,8 +55,11 @@ public:
         script.defaults.hangUpMs = 5;
         script.defaults.sentPerSecond = 1000;
         script.defaults.stall = play == Play::Stall;
-        if (play == Play::FailAuth)
+        if (play == Play::FailAuth) {
             script.defaults.result = RasError::AuthenticationFailure;
+            script.defaults.failureReason =
+                QStringLiteral("authentication failed (pppd exit status 19)");
+        }
         if (play == Play::DropWhenUp)
             script.defaults.dropAfterMs = 30;
         m_ras.setScript(script);
@@ -295,6 +298,9 @@ TEST_P(RasContract, AFailedDialKeepsItsErrorAndHandleUntilTheHangUp)
     RasConnectionStatus status;
     ASSERT_EQ(ras().connectionStatus(handle, &status), 0u);
     EXPECT_EQ(status.error, RasError::AuthenticationFailure);
+    // the dialer's own account of it, through the service as well
+    EXPECT_TRUE(status.reason.contains(QStringLiteral("exit status 19")))
+        << status.reason.toStdString();
     RasProjection projection;
     EXPECT_EQ(ras().projection(handle, &projection), RasError::ProjectionNotComplete);
     QList<RasActiveConnection> active;

@@ -1,5 +1,4 @@
 #include "platform/linux/LinuxSystemServices.h"
-
 #include "support/PrivateBus.h"
 
 #include <QDBusConnection>
@@ -137,6 +136,84 @@ TEST(LinuxSystemServices, TheWalkFindsAStartedProcessByNameAndCommandLineAndEnds
     EXPECT_EQ(target.waitForSignal(), SIGKILL);
     EXPECT_EQ(::kill(decoy.pid(), 0), 0) << "the decoy must live on";
     EXPECT_TRUE(services.commandLine(found->pid).isEmpty());
+}
+
+// The processes of /proc, of which only the test's own children are listed, so
+// an xl2tpd the machine may run is never touched.
+class OnlyTheseProcesses : public LinuxSystemServices
+{
+public:
+    QList<qint64> pids;
+    QList<ProcessEntry> processes(QString* why = nullptr) override
+    {
+        QList<ProcessEntry> mine;
+        for (const ProcessEntry& p : LinuxSystemServices::processes(why))
+            if (pids.contains(p.pid))
+                mine.append(p);
+        return mine;
+    }
+};
+
+TEST(LinuxSystemServices, TheL2tpPreparationEndsTheSystemsDaemonNeverADialsOwnInstance)
+{
+    QTemporaryDir dir;
+    const QByteArray dialFolder = QFile::encodeName(dir.path()) + "/l2tp/dial-1f";
+    // started first, so it comes first in the walk: an instance one dial runs
+    NamedProcess dialInstance(dir.path(), QStringLiteral("xl2tpd"),
+                              {"-c", "read line", "xl2tpd", "-D", "-c", dialFolder + "/xl2tpd.conf",
+                               "-C", dialFolder + "/control", "-p", dialFolder + "/xl2tpd.pid"});
+    NamedProcess daemon(dir.path(), QStringLiteral("xl2tpd"), {"-c", "read line", "xl2tpd", "-D"});
+    ASSERT_GT(dialInstance.pid(), 0);
+    ASSERT_GT(daemon.pid(), 0);
+
+    OnlyTheseProcesses services;
+    services.pids = {dialInstance.pid(), daemon.pid()};
+    const auto bothStarted = [&] {
+        int started = 0;
+        for (const ProcessEntry& p : services.processes())
+            started += p.executableName == QLatin1String("xl2tpd");
+        return started == 2;
+    };
+    for (auto waited = 0ms; waited < 5s && !bothStarted(); waited += 20ms)
+        std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(bothStarted());
+
+    const L2tpServiceSettings settings = linuxL2tpServiceSettings();
+    EXPECT_EQ(settings.services, QStringList{QStringLiteral("xl2tpd.service")});
+    const std::optional<ProcessEntry> found = findL2tpServiceProcess(services, settings);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->pid, daemon.pid());
+    QString why;
+    ASSERT_TRUE(services.terminate(*found, &why)) << why.toStdString();
+    EXPECT_EQ(daemon.waitForSignal(), SIGKILL);
+    EXPECT_EQ(::kill(dialInstance.pid(), 0), 0) << "the dial's own xl2tpd must live on";
+
+    // with only the dial's instance left there is nothing to end
+    EXPECT_FALSE(findL2tpServiceProcess(services, settings));
+}
+
+TEST(LinuxSystemServices, ADialsOwnXl2tpdIsKnownByItsSettingsFolder)
+{
+    const struct
+    {
+        const char* commandLine;
+        bool own;
+    } cases[] = {
+        {"/usr/sbin/xl2tpd -D -c /run/pxn-dial-service/l2tp/dial-a3/xl2tpd.conf -C "
+         "/run/pxn-dial-service/l2tp/dial-a3/control -p "
+         "/run/pxn-dial-service/l2tp/dial-a3/xl2tpd.pid",
+         true},
+        {"/usr/sbin/xl2tpd -D -c /run/user/1001/pxn client/l2tp/dial-7/xl2tpd.conf -C x -p y",
+         true},
+        {"/usr/sbin/xl2tpd -D", false},
+        {"/usr/sbin/xl2tpd", false},
+        {"/usr/sbin/xl2tpd -c /etc/xl2tpd/xl2tpd.conf -C /var/run/xl2tpd/l2tp-control", false},
+        {"/usr/sbin/xl2tpd -c /etc/dial-1/xl2tpd.conf.bak", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(linuxL2tpServiceSettings().isOwnInstance(QString::fromLatin1(c.commandLine)),
+                  c.own)
+            << c.commandLine;
 }
 
 TEST(LinuxSystemServices, TerminateRefusesWhatIsNotTheProcessOfTheSnapshot)

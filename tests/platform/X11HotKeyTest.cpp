@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QProcess>
 #include <QStandardPaths>
@@ -83,6 +84,67 @@ TEST_F(X11HotKeyTest, ThePressArrivesWhileAnotherWindowHasTheFocus)
     EXPECT_TRUE(focused.keys.contains(Qt::Key_F6));
     EXPECT_EQ(presses.size(), 6);
     EXPECT_EQ(hotKey->unregisterHotKey(id, &why), HotKeyResult::Failed);
+}
+
+// A key held down repeats its press; the hot key reports it once, and again
+// only after a release.
+TEST_F(X11HotKeyTest, AHeldKeyIsOnePress)
+{
+    const std::unique_ptr<HotKey> hotKey = createDesktopHotKey();
+    auto* x11 = dynamic_cast<X11HotKey*>(hotKey.get());
+    ASSERT_NE(x11, nullptr);
+    QList<quint16> presses;
+    QObject::connect(hotKey.get(), &HotKey::pressed,
+                     [&](quint16 pressedId) { presses.append(pressedId); });
+    QString why;
+    ASSERT_EQ(hotKey->registerHotKey(3, 0, VirtualKey::F6, &why), HotKeyResult::Ok)
+        << why.toStdString();
+
+    // held on the server for longer than its auto-repeat delay
+    ASSERT_EQ(
+        QProcess::execute(QStringLiteral("xdotool"),
+                          {QStringLiteral("keydown"), QStringLiteral("F6"), QStringLiteral("sleep"),
+                           QStringLiteral("1.5"), QStringLiteral("keyup"), QStringLiteral("F6")}),
+        0);
+    ASSERT_TRUE(waitFor([&] { return !presses.isEmpty(); }));
+    QElapsedTimer settle;
+    settle.start();
+    waitFor([&] { return settle.elapsed() > 300; });
+    EXPECT_EQ(presses, QList<quint16>{3});
+    xdotoolKey({QStringLiteral("F6")});
+    EXPECT_TRUE(waitFor([&] { return presses.size() == 2; }));
+
+    // the events of a server without detectable auto-repeat, handed in directly:
+    // each repeat is a release and a press at the same time
+    auto* native = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t* connection = native->connection();
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    const auto send = [&](quint8 type, quint8 keycode, quint32 time) {
+        xcb_key_press_event_t key = {};
+        key.response_type = type;
+        key.detail = keycode;
+        key.time = time;
+        key.root = root;
+        key.event = root;
+        return x11->nativeEventFilter("xcb_generic_event_t", &key, nullptr);
+    };
+    // the keycode of F6: the one whose press the hot key takes
+    quint8 f6 = 0;
+    for (int code = 8; code < 256 && !f6; ++code)
+        if (send(XCB_KEY_PRESS, quint8(code), 10000))
+            f6 = quint8(code);
+    ASSERT_NE(f6, 0);
+    send(XCB_KEY_RELEASE, f6, 10050);
+    presses.clear();
+    send(XCB_KEY_PRESS, f6, 20000);
+    send(XCB_KEY_RELEASE, f6, 20660);
+    send(XCB_KEY_PRESS, f6, 20660);
+    send(XCB_KEY_RELEASE, f6, 20700);
+    send(XCB_KEY_PRESS, f6, 20700);
+    send(XCB_KEY_RELEASE, f6, 20900);
+    send(XCB_KEY_PRESS, f6, 21500); // pressed again
+    send(XCB_KEY_RELEASE, f6, 21600);
+    EXPECT_EQ(presses, QList<quint16>(2, 3));
 }
 
 TEST_F(X11HotKeyTest, AKeyHeldElsewhereIsReportedTaken)

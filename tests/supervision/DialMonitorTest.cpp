@@ -1,6 +1,7 @@
 // The dial-state poll, the deadline, the drop watch with its redial and the
 // connect notification, driven tick by tick on the simulated dialer's clock.
 #include "support/ConnectionWindow.h"
+#include "vpn/ConnectMessages.h"
 #include "vpn/TMagRasCon.h"
 #include "vpn/TMagRasPer.h"
 
@@ -9,6 +10,7 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QTreeView>
+#include <limits>
 
 namespace pxn::test {
 namespace {
@@ -86,6 +88,64 @@ TEST_F(DialMonitorTest, ConnectedTextsPerLanguage)
         EXPECT_EQ(panel(0), QString::fromUtf8(c.panel));
         disconnector().btn_disconnClick();
     }
+}
+
+// The dialer's own reason for a failed dial: beneath the status line in its
+// tool tip, and with the troubleshooting advice where the text says "system
+// fault" and no automatic change dials on.
+TEST_F(DialMonitorTest, AFailedDialShowsTheReasonTheDialerGave)
+{
+    const QString reason = QStringLiteral("the kernel lacks PPP support (pppd exit status 4)");
+    SimRasScenario noPpp = failing(633);
+    noPpp.failureReason = reason;
+    playByDefault(noPpp);
+    const struct
+    {
+        int language;
+        const char* status;
+        const char* prefix;
+    } cases[] = {{1, "错误：633 系统故障，请重新打开客户端或重新启动电脑", "拨号程序给出的原因："},
+                 {2, "Error:633 System fault, please open the client or restart the computer",
+                  "Reason given by the dialer: "},
+                 {3, nullptr, "撥號程序給出的原因："}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.language);
+        t.state.LanguageId = c.language;
+        t.messageBoxes.shown.clear();
+        connectTo(QStringLiteral("普通01"));
+        EXPECT_TRUE(window->statuslabel->toolTip().isEmpty());
+        advance(1500);
+        monitor().dialupstatusTimer();
+        if (c.status) {
+            EXPECT_EQ(window->statuslabel->text(), QString::fromUtf8(c.status));
+        }
+        const QString reasonLine = QString::fromUtf8(c.prefix) + reason;
+        EXPECT_EQ(window->statuslabel->toolTip(), reasonLine);
+        ASSERT_EQ(t.messageBoxes.shown.size(), 1);
+        EXPECT_EQ(t.messageBoxes.shown[0].text, troubleshootingMessage(t.context.texts()) +
+                                                    QStringLiteral("\r\n\r\n") + reasonLine);
+    }
+
+    // another code keeps its own advice: the reason only in the tool tip
+    t.state.LanguageId = 1;
+    SimRasScenario refused = failing(691);
+    refused.failureReason = QStringLiteral("authentication failed (pppd exit status 19)");
+    playByDefault(refused);
+    t.messageBoxes.shown.clear();
+    connectTo(QStringLiteral("普通01"));
+    advance(1500);
+    monitor().dialupstatusTimer();
+    EXPECT_EQ(window->statuslabel->toolTip(),
+              QStringLiteral("拨号程序给出的原因：authentication failed (pppd exit status 19)"));
+    EXPECT_TRUE(t.messageBoxes.shown.isEmpty());
+
+    // a dialer that gives no reason: no tool tip, no box
+    playByDefault(failing(633));
+    connectTo(QStringLiteral("普通01"));
+    advance(1500);
+    monitor().dialupstatusTimer();
+    EXPECT_TRUE(window->statuslabel->toolTip().isEmpty());
+    EXPECT_TRUE(t.messageBoxes.shown.isEmpty());
 }
 
 // Every row of the error-code table, and the codes at the edges of the range.
@@ -296,6 +356,25 @@ TEST_F(DialMonitorTest, RedialIntervalThatIsNoNumberIsIgnored)
     monitor().autodialstatusTimer();
     EXPECT_EQ(t.state.RedialCount, 1);
     EXPECT_EQ(window->autodialstatus->interval(), 20000);
+}
+
+TEST_F(DialMonitorTest, RedialIntervalsBeyondATimersReachAreCutToItsLongest)
+{
+    SimRasScenario drops = script.defaults;
+    drops.dropAfterMs = 1000;
+    playByDefault(drops);
+    t.state.AutoRedialEnabled = QStringLiteral("2");
+    // the first overflows a 32-bit product into a negative one, the second wraps to 16 days
+    for (const char* seconds : {"2147484", "9999999"}) {
+        SCOPED_TRACE(seconds);
+        t.state.AutoRedialSeconds = QString::fromLatin1(seconds);
+        connectAndComeUp(QStringLiteral("普通01"));
+        advance(20000);
+        monitor().autodialstatusTimer();
+        EXPECT_EQ(window->autodialstatus->interval(), std::numeric_limits<int>::max());
+        EXPECT_TRUE(window->autodialstatus->isActive());
+        window->btn_disconn->click();
+    }
 }
 
 // The drop watch stops after the 200th redial of the program's life; a later

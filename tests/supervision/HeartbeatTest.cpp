@@ -60,6 +60,26 @@ TEST_F(HeartbeatTest, ReportsTheConnectionInTheEightFieldsInOrder)
     EXPECT_TRUE(t.messageBoxes.shown.isEmpty());
 }
 
+TEST_F(HeartbeatTest, AnEntryStillThereNamesTheServerForThisAndLaterReports)
+{
+    connectAndComeUp(QStringLiteral("分配02"));
+    // the dialer kept the entry, under its canonical form of the server
+    RasEntryProperties kept;
+    kept.localPhoneNumber = QStringLiteral("127.0.0.112");
+    ASSERT_EQ(t.ras.setEntryProperties(RasPhonebook::AllUsers, t.state.RasEntryName, kept), 0u);
+    advance(218000);
+    heartbeat().statuscheckTimer();
+    EXPECT_EQ(t.state.ServerAddress, QStringLiteral("127.0.0.112"));
+
+    ASSERT_EQ(t.ras.deleteEntry(RasPhonebook::AllUsers, t.state.RasEntryName), 0u);
+    advance(218000);
+    heartbeat().statuscheckTimer();
+    const QJsonArray reports = sim->journal(QStringLiteral("statuscheck"));
+    ASSERT_EQ(reports.size(), 2);
+    for (const QJsonValue& report : reports)
+        EXPECT_EQ(formOf(report.toObject()).value(0), QStringLiteral("serverip=127.0.0.112"));
+}
+
 TEST_F(HeartbeatTest, OnlyTheExactMarkerForcesTheDisconnect)
 {
     const QString marker = t.settings.heartbeatMarker;

@@ -14,8 +14,11 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QLoggingCategory>
 #include <QPushButton>
+#include <QTimer>
 #include <QTreeView>
+#include <limits>
 
 namespace pxn::test {
 namespace {
@@ -98,6 +101,23 @@ TEST_F(LineChangerTest, AutomaticChangeWalksTheListInDisplayOrderAndWrapsAround)
     EXPECT_FALSE(window->autochangeline->isActive());
 }
 
+TEST_F(LineChangerTest, IntervalsBeyondATimersReachAreCutToItsLongest)
+{
+    // 2147474 s overflows a 32-bit product into a negative one, 9999999 s wraps to 16 days
+    for (const char* seconds : {"2147474", "9999999"}) {
+        SCOPED_TRACE(seconds);
+        t.state.AutoChangeSeconds = QString::fromLatin1(seconds);
+        connectAndComeUp(QStringLiteral("A线"));
+        EXPECT_EQ(window->autochangeline->interval(), std::numeric_limits<int>::max());
+        EXPECT_TRUE(window->autochangeline->isActive());
+        // the restart after a failed dial sets the interval again
+        monitor().restartLineChange();
+        EXPECT_EQ(window->autochangeline->interval(), std::numeric_limits<int>::max());
+        comeUp();
+        window->btn_disconn->click();
+    }
+}
+
 TEST_F(LineChangerTest, TheOrderIsTheListsPresentOrderAfterASort)
 {
     connectAndComeUp(QStringLiteral("A线"));
@@ -148,14 +168,13 @@ TEST_F(LineChangerTest, BrowserDataIsClearedOnlyWithTheOption)
     EXPECT_EQ(t.state.ServerAddress, QStringLiteral("127.0.0.51"));
     comeUp();
 
-    // clearing refused altogether: hung up, no new dial until the next tick
+    // a call refused outright: the change goes on without the clearing
     t.browserData.setResult(QStringLiteral("deleteCookies"), BrowserDataResult::Refused,
                             QStringLiteral("another user"));
     const int dials = int(t.ras.dialLog().size());
     changer().autochangelineTimer();
-    EXPECT_EQ(t.ras.dialLog().size(), dials);
-    EXPECT_FALSE(t.state.Connected);
-    EXPECT_TRUE(activeConnections().isEmpty());
+    EXPECT_EQ(t.ras.dialLog().size(), dials + 1);
+    EXPECT_EQ(t.state.ServerAddress, QStringLiteral("127.0.0.52"));
 }
 
 TEST_F(LineChangerTest, HotKeyChangesFromTheFocusedRowThenLocksOut)
@@ -197,6 +216,74 @@ TEST_F(LineChangerTest, HotKeyChangesFromTheFocusedRowThenLocksOut)
     EXPECT_EQ(window->IPAddrTxt->currentText(), QStringLiteral("B线"));
 }
 
+TEST_F(LineChangerTest, PressesWhileAChangeRunsAreIgnored)
+{
+    t.state.HotKeyEnabled = QStringLiteral("2");
+    SetHotKeyClick(t.context, VirtualKey::F6);
+    connectAndComeUp(QStringLiteral("A线"));
+    const int dials = int(t.ras.dialLog().size());
+    // the key held down: its repeats reach the window in the change's waits
+    for (int i = 0; i < 3; ++i)
+        QMetaObject::invokeMethod(
+            &hotKey(), [this] { hotKey().press(hotKeyId()); }, Qt::QueuedConnection);
+    ASSERT_TRUE(hotKey().press(hotKeyId()));
+    EXPECT_EQ(t.ras.dialLog().size(), dials + 1);
+    EXPECT_EQ(window->IPAddrTxt->currentText(), QStringLiteral("B线"));
+    EXPECT_TRUE(t.messageBoxes.shown.isEmpty());
+    EXPECT_TRUE(window->onechangetime->isActive());
+
+    // an automatic tick in the waits of a change does not start another
+    comeUp();
+    t.state.AutoChangeEnabled = QStringLiteral("2");
+    window->onechangetime->stop();
+    QMetaObject::invokeMethod(
+        &changer(), [this] { changer().autochangelineTimer(); }, Qt::QueuedConnection);
+    ASSERT_TRUE(hotKey().press(hotKeyId()));
+    EXPECT_EQ(t.ras.dialLog().size(), dials + 2);
+    EXPECT_EQ(window->IPAddrTxt->currentText(), QStringLiteral("C线"));
+
+    // once the lock-out is over, a press changes again, with the warning in between
+    comeUp();
+    ASSERT_TRUE(hotKey().press(hotKeyId()));
+    ASSERT_EQ(t.messageBoxes.shown.size(), 1);
+    window->onechangetime->stop();
+    ASSERT_TRUE(hotKey().press(hotKeyId()));
+    EXPECT_EQ(t.ras.dialLog().size(), dials + 3);
+}
+
+// Without a focused row the hot key goes on from the connected line: connected
+// through the selector alone, or with the focus gone since the connect.
+TEST_F(LineChangerTest, HotKeyWithoutAFocusedRowGoesOnFromTheConnectedLine)
+{
+    t.state.HotKeyEnabled = QStringLiteral("2");
+    SetHotKeyClick(t.context, VirtualKey::F6);
+    const struct
+    {
+        const char* connected;
+        bool rowFocusedAtConnect;
+        const char* next;
+        const char* address;
+    } cases[] = {{"A线", false, "B线", "127.0.0.52"},
+                 {"B线", false, "C线", "127.0.0.53"},
+                 {"A线", true, "B线", "127.0.0.52"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.connected) + (c.rowFocusedAtConnect ? " focused" : ""));
+        chooseLine(QString::fromUtf8(c.connected));
+        if (!c.rowFocusedAtConnect)
+            window->vt1->setCurrentIndex({});
+        window->btn_conn->click();
+        comeUp();
+        ASSERT_TRUE(t.state.Connected);
+        window->vt1->setCurrentIndex({});
+        window->onechangetime->stop();
+        ASSERT_TRUE(hotKey().press(hotKeyId()));
+        EXPECT_EQ(window->IPAddrTxt->currentText(), QString::fromUtf8(c.next));
+        EXPECT_EQ(t.state.ServerAddress, QLatin1String(c.address));
+        comeUp();
+        window->btn_disconn->click();
+    }
+}
+
 TEST_F(LineChangerTest, HotKeyOffChangesNothingButStillLocksOut)
 {
     t.state.HotKeyEnabled = QStringLiteral("1");
@@ -211,17 +298,78 @@ TEST_F(LineChangerTest, HotKeyOffChangesNothingButStillLocksOut)
     EXPECT_TRUE(t.messageBoxes.shown.isEmpty());
 }
 
-TEST_F(LineChangerTest, RefusedClearingKeepsTheLineUpWithoutLockOut)
+// The log lines of the supervision while the object lives.
+class SupervisionLog
 {
+public:
+    SupervisionLog()
+    {
+        s_lines = &lines;
+        s_previous = qInstallMessageHandler(&take);
+        QLoggingCategory::setFilterRules(QStringLiteral("pxn.supervision.info=true"));
+    }
+    ~SupervisionLog()
+    {
+        QLoggingCategory::setFilterRules({});
+        qInstallMessageHandler(s_previous);
+        s_lines = nullptr;
+    }
+    QStringList lines;
+
+private:
+    static void take(QtMsgType type, const QMessageLogContext& context, const QString& text)
+    {
+        if (s_lines && context.category && qstrcmp(context.category, "pxn.supervision") == 0)
+            s_lines->append(text);
+        if (s_previous)
+            s_previous(type, context, text);
+    }
+    static inline QStringList* s_lines = nullptr;
+    static inline QtMessageHandler s_previous = nullptr;
+};
+
+// Run as root for another user, the clearing is refused for good: each change
+// goes on without it, and says so once.
+TEST_F(LineChangerTest, ClearingThatCanNeverWorkIsSkippedAndTheChangeGoesOn)
+{
+    t.browserData.setUnavailable(QStringLiteral("the program runs as root for user 1000"));
+    t.state.AutoChangeCleanCache = QStringLiteral("2");
+    connectAndComeUp(QStringLiteral("A线"));
+    SupervisionLog log;
+    // what the status line shows at each wait of the change
+    QStringList shown;
+    QTimer sampler;
+    sampler.setInterval(0);
+    QObject::connect(&sampler, &QTimer::timeout,
+                     [&] { shown.append(window->statuslabel->text()); });
+    sampler.start();
+
+    const char* const walk[] = {"127.0.0.52", "127.0.0.53"};
+    for (const char* address : walk) {
+        const int dials = int(t.ras.dialLog().size());
+        changer().autochangelineTimer();
+        EXPECT_EQ(t.ras.dialLog().size(), dials + 1);
+        EXPECT_EQ(t.state.ServerAddress, QLatin1String(address));
+        comeUp();
+        EXPECT_TRUE(t.state.Connected);
+    }
+    EXPECT_TRUE(t.browserData.calls().isEmpty());
+    const QString said =
+        QStringLiteral("无法清理缓存和cookies，已跳过清理：the program runs as root for user 1000");
+    QStringList changes; // each text once for as long as it stood
+    for (const QString& text : std::as_const(shown))
+        if (changes.isEmpty() || changes.last() != text)
+            changes.append(text);
+    EXPECT_EQ(changes.count(said), 1) << changes.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(log.lines.filter(QStringLiteral("not cleared")).size(), 1);
+
+    // the hot key's change goes on as well, and its lock-out starts
     t.state.HotKeyEnabled = QStringLiteral("2");
     t.state.HotKeyCleanCache = QStringLiteral("2");
-    t.browserData.setResult(QStringLiteral("endBrowserSession"), BrowserDataResult::Refused);
-    connectAndComeUp(QStringLiteral("A线"));
     const int dials = int(t.ras.dialLog().size());
     window->findChild<QAction*>(QStringLiteral("onechangeline"))->trigger();
-    EXPECT_EQ(t.ras.dialLog().size(), dials);
-    EXPECT_TRUE(t.state.Connected);
-    EXPECT_FALSE(window->onechangetime->isActive());
+    EXPECT_EQ(t.ras.dialLog().size(), dials + 1);
+    EXPECT_TRUE(window->onechangetime->isActive());
 }
 
 TEST_F(LineChangerTest, ADialStartedByTheRestartStillHasItsDeadline)

@@ -143,8 +143,11 @@ TEST_F(SettingsDialogTest, ValidationTable)
         {false, false, "29", "30", "间隔时间不能小于30秒"},
         {false, false, "30", "", "自动重拨间隔时间不能为空"},
         {false, false, "30", "14", "自动重拨间隔时间不能小于15秒"},
+        {false, false, "2000001", "30", "间隔时间不能大于2000000秒"},
+        {false, false, "30", "2000001", "自动重拨间隔时间不能大于2000000秒"},
         {false, false, "30", "15", nullptr},
         {true, false, "30", "15", nullptr},
+        {true, false, "2000000", "2000000", nullptr},
         {false, true, "180", "20", nullptr},
     };
     for (const Case& c : cases) {
@@ -383,6 +386,22 @@ TEST_F(SettingsDialogTest, ADesktopWithoutGlobalKeysIsShown)
     EXPECT_TRUE(wayland->hotkeystate->isVisible());
     EXPECT_TRUE(wayland->hotkeystate->text().endsWith(
         QStringLiteral("Wayland gives programs no global keys")));
+}
+
+TEST_F(SettingsDialogTest, BrowserDataThatCannotBeClearedHereIsShown)
+{
+    t.state.IpChangeAllowed = QStringLiteral("2");
+    auto dialog = open();
+    EXPECT_FALSE(dialog->cleanstate->isVisible());
+
+    t.browserData.setUnavailable(QStringLiteral("the program runs as root for user 1000"));
+    auto asRoot = open();
+    EXPECT_TRUE(asRoot->cleanstate->isVisible());
+    EXPECT_EQ(
+        asRoot->cleanstate->text(),
+        QStringLiteral("此环境下无法清理缓存和cookies：the program runs as root for user 1000"));
+    EXPECT_EQ(asRoot->acldelcheck->toolTip(), asRoot->cleanstate->text());
+    EXPECT_EQ(asRoot->shortcutdelcheck->toolTip(), asRoot->cleanstate->text());
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // hidden command that forces the preparation.
 #include "vpn/L2tpPreparation.h"
 
+#include "platform/linux/LinuxSystemServices.h"
 #include "platform/memory/MemorySystemServices.h"
 #include "support/ConnectionWindow.h"
 
@@ -165,12 +166,34 @@ TEST_F(L2tpPreparationTest, WhereL2tpIsNotPossibleTheAttemptDialsPptp)
 TEST_F(L2tpPreparationTest, ADialerThatCanDialL2tpProvidesTheSettings)
 {
     t.registry.deleteKey(RegistryHive::LocalMachine, kKey);
-    t.context.l2tpDialPossible = [](QString*) { return true; };
+    t.context.l2tpDialPossible = [](QString*) {
+        return true;
+    };
     connectTo(QStringLiteral("普通01"));
     EXPECT_TRUE(t.registry.keyExists(RegistryHive::LocalMachine, kKey));
     EXPECT_EQ(mark(), RegistryValue::fromNumber(1));
     EXPECT_EQ(lastDial().properties.vpnStrategy, RasVpnStrategy::L2tpOnly);
     disconnector().btn_disconnClick();
+}
+
+// The Linux settings: the system's xl2tpd goes, an instance a dial runs (for
+// this user or another, listed first) is never ended.
+TEST_F(L2tpPreparationTest, TheLinuxSettingsEndOnlyTheSystemsDaemon)
+{
+    t.context.l2tpServices = linuxL2tpServiceSettings();
+    services().addProcess(
+        {120, QStringLiteral("xl2tpd"), 5},
+        QStringLiteral("/usr/sbin/xl2tpd -D -c /run/pxn-dial-service/l2tp/dial-3/xl2tpd.conf -C "
+                       "/run/pxn-dial-service/l2tp/dial-3/control -p "
+                       "/run/pxn-dial-service/l2tp/dial-3/xl2tpd.pid"));
+    services().addProcess(
+        {130, QStringLiteral("xl2tpd"), 6},
+        QStringLiteral("/usr/sbin/xl2tpd -D -c /run/user/1001/pxnclient/l2tp/dial-9/xl2tpd.conf "
+                       "-C /run/user/1001/pxnclient/l2tp/dial-9/control"));
+    connectWaiting(QStringLiteral("普通01"));
+    EXPECT_EQ(services().terminated(), QList<qint64>({410}));
+    EXPECT_EQ(services().serviceStarts(),
+              QStringList({QStringLiteral("xl2tpd.service"), QStringLiteral("xl2tpd.service")}));
 }
 
 TEST_F(L2tpPreparationTest, WithoutTheServiceProcessOnlyTheMarkIsWritten)

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <cerrno>
 #include <fcntl.h>
@@ -127,6 +128,15 @@ L2tpDialFiles::~L2tpDialFiles()
 QString L2tpDialFiles::path(const char* name) const
 {
     return m_folder + u'/' + QLatin1String(name);
+}
+
+bool isDialXl2tpdCommandLine(const QString& commandLine)
+{
+    // in step with xl2tpdArguments and the folder names of create
+    static const QRegularExpression dialSettings(
+        QStringLiteral("(^| )-c .*/") + QRegularExpression::escape(kFolderPrefix) +
+        QStringLiteral("[0-9a-f]+/xl2tpd\\.conf( |$)"));
+    return dialSettings.match(commandLine).hasMatch();
 }
 
 QList<QByteArray> L2tpDialFiles::xl2tpdArguments() const

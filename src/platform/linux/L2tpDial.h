@@ -23,6 +23,11 @@ struct L2tpConfig
     QString modprobeProgram = QStringLiteral("/sbin/modprobe");
 };
 
+// Whether a command line is that of an xl2tpd run for one dial (by the dial
+// service or the desktop dialer, for any user): its settings lie in a dial's
+// private folder.
+bool isDialXl2tpdCommandLine(const QString& commandLine);
+
 // Whether an L2TP dial can work here: xl2tpd installed and the kernel module
 // loaded (loading it once when it is not). The reason when not.
 bool l2tpAvailable(const L2tpConfig& config, const QList<QByteArray>& environment, QString* why);

@@ -144,6 +144,14 @@ QString realUserHome()
 
 LinuxBrowserData::LinuxBrowserData(QString home) : m_home(std::move(home)) {}
 
+bool LinuxBrowserData::available(QString* why) const
+{
+    const QString refusal = actingForAnotherUser();
+    if (why && !refusal.isEmpty())
+        *why = refusal;
+    return refusal.isEmpty();
+}
+
 BrowserDataResult LinuxBrowserData::endBrowserSession(QString* why)
 {
     // This program keeps no browser session of its own: every HTTP exchange

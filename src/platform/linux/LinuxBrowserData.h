@@ -16,6 +16,7 @@ public:
     // home empty: the home folder of the real user, from the user database.
     explicit LinuxBrowserData(QString home = {});
 
+    bool available(QString* why = nullptr) const override;
     BrowserDataResult endBrowserSession(QString* why = nullptr) override;
     BrowserDataResult deleteCookies(QString* why = nullptr) override;
     BrowserDataResult deleteCache(QString* why = nullptr) override;

@@ -1,6 +1,7 @@
 #include "platform/linux/LinuxSystemServices.h"
 
 #include "platform/FailReason.h"
+#include "platform/linux/L2tpDial.h"
 #include "platform/linux/SystemError.h"
 
 #include <QDBusConnection>
@@ -166,7 +167,11 @@ bool LinuxSystemServices::startService(const QString& name, QString* why)
 
 L2tpServiceSettings linuxL2tpServiceSettings()
 {
-    return {QStringLiteral("xl2tpd"), QString(), {QStringLiteral("xl2tpd.service")}};
+    // only the system's own daemon: never an instance a dialer runs for one dial
+    return {QStringLiteral("xl2tpd"),
+            QString(),
+            {QStringLiteral("xl2tpd.service")},
+            isDialXl2tpdCommandLine};
 }
 
 QString systemdUnitName(const QString& name)

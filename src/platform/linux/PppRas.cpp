@@ -464,7 +464,7 @@ quint32 PppRas::connectionStatus(RasHandle handle, RasConnectionStatus* status, 
     if (!c)
         return rasNoConnection(handle, why);
     if (status)
-        *status = {c->state, c->error};
+        *status = {c->state, c->error, c->phase == Phase::Failed ? c->failReason : QString()};
     return RasError::Success;
 }
 
@@ -814,6 +814,7 @@ void PppRas::finish(const ConnectionPtr& c, int waitStatus)
         const PppExitOutcome outcome = c->l2tp ? l2tpOutcome(*c, waitStatus) : pppExitOutcome(waitStatus);
         c->phase = Phase::Failed;
         c->error = outcome.error;
+        c->failReason = outcome.why;
         qWarning().noquote()
             << QStringLiteral("dialling \"%1\" failed: %2").arg(c->entryName, outcome.why);
         deliver(*c, lock, {c->state}, outcome.error);

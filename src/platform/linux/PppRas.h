@@ -133,6 +133,7 @@ private:
         Phase phase = Phase::Dialling;
         quint16 state = RasState::OpenPort;
         quint32 error = 0;
+        QString failReason; // why the dial failed, for the user
         QString interface;
         QString clientAddress;
         QString serverAddress;

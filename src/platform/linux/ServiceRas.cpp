@@ -280,7 +280,7 @@ quint32 ServiceRas::connectionStatus(RasHandle handle, RasConnectionStatus* stat
     const quint32 code = handleCall("status", handle, &answer, why);
     if (code == RasError::Success && status)
         *status = {quint16(answer.number("state").value_or(0)),
-                   quint32(answer.number("error").value_or(0))};
+                   quint32(answer.number("error").value_or(0)), answer.text("reason")};
     return code;
 }
 
@@ -314,7 +314,9 @@ quint32 ServiceRas::activeConnections(QList<RasActiveConnection>* connections, Q
     const quint64 count = std::min<quint64>(answer.number("count").value_or(0), 1000);
     for (quint64 i = 0; i < count; ++i) {
         const QByteArray n = QByteArray::number(i);
-        const auto key = [&n](const char* prefix) { return QByteArray(QByteArray(prefix) + n); };
+        const auto key = [&n](const char* prefix) {
+            return QByteArray(QByteArray(prefix) + n);
+        };
         Message one;
         one.set("book", answer.value(key("book-")));
         connections->append({RasHandle(answer.number(key("handle-")).value_or(0)),

@@ -21,6 +21,8 @@ constexpr quint32 kKeysymNumLock = 0xFF7F;
 constexpr quint8 kBadAccess = 10;
 // The modifier bits a press can carry: Shift, Lock, Control, Mod1..Mod5.
 constexpr quint16 kModifierBits = 0xFF;
+// Longer than any auto-repeat delay in use; a held key repeats far sooner.
+constexpr quint32 kRepeatGapMs = 2000;
 
 template <typename Reply> using ReplyPtr = std::unique_ptr<Reply, decltype(&std::free)>;
 
@@ -242,21 +244,53 @@ HotKeyResult X11HotKey::unregisterHotKey(quint16 id, QString* why)
     return HotKeyResult::Ok;
 }
 
+bool X11HotKey::isRepeat(quint8 keycode, quint32 time)
+{
+    // A press at the very time of a release is the server's auto-repeat
+    // without detectable auto-repeat.
+    const auto released = m_releasedAt.constFind(keycode);
+    const bool pairedWithRelease = released != m_releasedAt.cend() && *released == time;
+    for (Held& held : m_held) {
+        if (held.keycode != keycode)
+            continue;
+        // a release that never came (the grab went meanwhile) does not keep
+        // the key down for good: repeats follow each other far sooner
+        const bool repeat = quint32(time - held.pressedAt) < kRepeatGapMs;
+        held.pressedAt = time;
+        return repeat || pairedWithRelease;
+    }
+    m_held.append({keycode, time});
+    return pairedWithRelease;
+}
+
 bool X11HotKey::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*)
 {
     if (eventType != "xcb_generic_event_t")
         return false;
     const auto* event = static_cast<const xcb_generic_event_t*>(message);
-    if ((event->response_type & 0x7F) != XCB_KEY_PRESS)
+    const quint8 type = event->response_type & 0x7F;
+    if (type != XCB_KEY_PRESS && type != XCB_KEY_RELEASE)
         return false;
-    const auto* press = static_cast<const xcb_key_press_event_t*>(message);
-    if (!m_roots.contains(press->event))
+    // the release event has the press event's layout
+    const auto* key = static_cast<const xcb_key_press_event_t*>(message);
+    const bool atRoot = m_roots.contains(key->event);
+    if (type == XCB_KEY_RELEASE) {
+        // The grabs report to our own windows first (owner events), so the
+        // release of a held key may come there rather than to the root.
+        const bool wasHeld =
+            m_held.removeIf([&](const Held& held) { return held.keycode == key->detail; }) > 0;
+        if (wasHeld)
+            m_releasedAt.insert(key->detail, key->time);
+        return wasHeld && atRoot;
+    }
+    if (!atRoot)
         return false;
     const quint16 locks = quint16(XCB_MOD_MASK_LOCK | m_numLock);
-    const quint16 state = press->state & kModifierBits & ~locks;
+    const quint16 state = key->state & kModifierBits & ~locks;
     for (const Grab& grab : std::as_const(m_grabs)) {
-        if (grab.keycode == press->detail && grab.modifiers == state) {
-            Q_EMIT pressed(grab.id);
+        if (grab.keycode == key->detail && grab.modifiers == state) {
+            if (!isRepeat(key->detail, key->time))
+                Q_EMIT pressed(grab.id);
             return true;
         }
     }

@@ -3,6 +3,7 @@
 #include "platform/HotKey.h"
 
 #include <QAbstractNativeEventFilter>
+#include <QHash>
 #include <QList>
 #include <memory>
 
@@ -44,6 +45,18 @@ private:
     QList<quint32> m_roots;
     quint16 m_numLock = 0; // the modifier bit of Num Lock on this server, 0 when none
     QList<Grab> m_grabs;
+    // Keys of grabs that are down, with the time of their last press: a held
+    // key repeats its press (and, without detectable auto-repeat, a release
+    // at the very time of the next press); only the first press counts.
+    struct Held
+    {
+        quint8 keycode = 0;
+        quint32 pressedAt = 0;
+    };
+    QList<Held> m_held;
+    QHash<quint8, quint32> m_releasedAt;
+    // True for a press that only repeats a key held down.
+    bool isRepeat(quint8 keycode, quint32 time);
 };
 
 // The X11 keysym of a virtual key; 0 for keys without one.

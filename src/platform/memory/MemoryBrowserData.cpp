@@ -8,6 +8,13 @@ void MemoryBrowserData::setResult(const QString& call, BrowserDataResult result,
     m_results.insert(call, {result, reason});
 }
 
+bool MemoryBrowserData::available(QString* why) const
+{
+    if (why && !m_unavailable.isEmpty())
+        *why = m_unavailable;
+    return m_unavailable.isEmpty();
+}
+
 BrowserDataResult MemoryBrowserData::endBrowserSession(QString* why)
 {
     return answer(QStringLiteral("endBrowserSession"), why);
@@ -26,6 +33,11 @@ BrowserDataResult MemoryBrowserData::deleteCache(QString* why)
 BrowserDataResult MemoryBrowserData::answer(const QString& call, QString* why)
 {
     m_calls.append(call);
+    if (!m_unavailable.isEmpty()) {
+        if (why)
+            *why = m_unavailable;
+        return BrowserDataResult::Refused;
+    }
     const Scripted scripted = m_results.value(call);
     if (why && scripted.result != BrowserDataResult::Done)
         *why = scripted.reason;

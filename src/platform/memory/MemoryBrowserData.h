@@ -14,6 +14,9 @@ class MemoryBrowserData : public BrowserData
 public:
     void setResult(const QString& call, BrowserDataResult result, const QString& reason = {});
 
+    // Every call refused with this reason, as for a process acting for another user.
+    void setUnavailable(const QString& reason) { m_unavailable = reason; }
+    bool available(QString* why = nullptr) const override;
     BrowserDataResult endBrowserSession(QString* why = nullptr) override;
     BrowserDataResult deleteCookies(QString* why = nullptr) override;
     BrowserDataResult deleteCache(QString* why = nullptr) override;
@@ -30,6 +33,7 @@ private:
     };
     QHash<QString, Scripted> m_results;
     QStringList m_calls;
+    QString m_unavailable;
 };
 
 } // namespace pxn

@@ -288,7 +288,9 @@ quint32 SimRas::connectionStatus(RasHandle handle, RasConnectionStatus* status, 
     if (!c)
         return rasNoConnection(handle, why);
     if (status)
-        *status = {c->state, c->error};
+        *status = {c->state, c->error,
+                   c->error != 0 && c->phase == Phase::Failed ? c->scenario.failureReason
+                                                              : QString()};
     return RasError::Success;
 }
 

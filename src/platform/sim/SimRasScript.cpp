@@ -113,6 +113,12 @@ bool readScenario(const QJsonObject& object, SimRasScenario& s, const QString& w
                 return false;
             }
             s.stall = value.toBool();
+        } else if (key == u"failureReason") {
+            if (!value.isString()) {
+                setWhy(why, QStringLiteral("%1: %2 must be a text").arg(where, key));
+                return false;
+            }
+            s.failureReason = value.toString();
         } else if (key == u"clientAddress" || key == u"serverAddress") {
             if (!value.isString()) {
                 setWhy(why, QStringLiteral("%1: %2 must be a text").arg(where, key));

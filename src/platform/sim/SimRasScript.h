@@ -13,6 +13,7 @@ struct SimRasScenario
 {
     quint32 startError = 0;    // the dial is refused at once with this code
     quint32 result = 0;        // 0: the link comes up; otherwise the dial fails with this code
+    QString failureReason;     // what the dialer says about that failure
     bool stall = false;        // the dial stops in a middle state and never finishes
     qint64 dialMs = 1500;      // from the dial to its outcome; the states are spread over it
     qint64 dropAfterMs = -1;   // the link drops this long after it came up
