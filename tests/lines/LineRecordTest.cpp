@@ -1,12 +1,14 @@
 #include "lines/LineRecord.h"
 
+#include "TestDecoder.h"
+
 #include <gtest/gtest.h>
 
 using namespace pxn;
 
 namespace {
 
-const DecoderSettings kDecoder{{5, 7, 3}, {4, 6, 5, 3}, 3};
+using test::kDecoder;
 
 TEST(DecimalInteger, AcceptsOnlyWholeSignedDecimals)
 {

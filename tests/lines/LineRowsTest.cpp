@@ -1,5 +1,6 @@
 #include "lines/LineRows.h"
 
+#include "TestDecoder.h"
 #include "lines/LineCatalogue.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +9,7 @@ using namespace pxn;
 
 namespace {
 
-const DecoderSettings kDecoder{{5, 7, 3}, {4, 6, 5, 3}, 3};
+using test::kDecoder;
 const L2tpTexts kL2tp{QStringLiteral("支持"), QStringLiteral("不支持")};
 
 QString enc(const char* address)

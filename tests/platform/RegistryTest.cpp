@@ -1,5 +1,6 @@
 // The behaviour every registry backend shares, run over each of them.
 
+#include "RegistryNames.h"
 #include "platform/linux/SqliteRegistry.h"
 #include "platform/memory/MemoryRegistry.h"
 #include "support/QtPrinters.h"
@@ -23,13 +24,9 @@ static void PrintTo(const RegistryValue& v, std::ostream* os)
 
 namespace {
 
-constexpr auto kUser = RegistryHive::CurrentUser;
-constexpr auto kMachine = RegistryHive::LocalMachine;
-
-QString s(const char16_t* text)
-{
-    return QString::fromUtf16(text);
-}
+using test::kMachine;
+using test::kUser;
+using test::s;
 
 struct MemoryBackend
 {

@@ -2,6 +2,7 @@
 
 #include "platform/linux/SqliteRegistry.h"
 
+#include "RegistryNames.h"
 #include "platform/linux/FolderAccess.h"
 #include "support/QtPrinters.h"
 
@@ -28,13 +29,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto kUser = RegistryHive::CurrentUser;
-constexpr auto kMachine = RegistryHive::LocalMachine;
-
-QString s(const char16_t* text)
-{
-    return QString::fromUtf16(text);
-}
+using test::kMachine;
+using test::kUser;
+using test::s;
 
 QByteArray readFile(const QString& path)
 {
@@ -234,13 +231,14 @@ TEST_F(SqliteRegistryFiles, ADamagedHiveIsMovedAsideIntactAndAFreshOneUsed)
              }
              sqlite3* db = nullptr;
              EXPECT_EQ(sqlite3_open(QFile::encodeName(scratch).constData(), &db), SQLITE_OK);
-             EXPECT_EQ(sqlite3_exec(db,
-                                    "PRAGMA writable_schema = ON;"
-                                    "UPDATE sqlite_master SET sql = replace(sql, 'NOCASE', 'NOBASE')"
-                                    " WHERE name = 'reg_keys';"
-                                    "PRAGMA journal_mode = DELETE;",
-                                    nullptr, nullptr, nullptr),
-                       SQLITE_OK);
+             EXPECT_EQ(
+                 sqlite3_exec(db,
+                              "PRAGMA writable_schema = ON;"
+                              "UPDATE sqlite_master SET sql = replace(sql, 'NOCASE', 'NOBASE')"
+                              " WHERE name = 'reg_keys';"
+                              "PRAGMA journal_mode = DELETE;",
+                              nullptr, nullptr, nullptr),
+                 SQLITE_OK);
              sqlite3_close(db);
              return readFile(scratch);
          }},
@@ -275,7 +273,8 @@ TEST_F(SqliteRegistryFiles, ADamagedHiveIsMovedAsideIntactAndAFreshOneUsed)
             // named once, for the one notice to the user
             const QStringList told = reg.takeMovedAside();
             ASSERT_EQ(told.size(), 1);
-            EXPECT_TRUE(told.first().startsWith(hive + s(u".corrupt-"))) << told.first().toStdString();
+            EXPECT_TRUE(told.first().startsWith(hive + s(u".corrupt-")))
+                << told.first().toStdString();
             EXPECT_EQ(reg.takeMovedAside(), QStringList{});
         }
 
@@ -493,7 +492,8 @@ TEST(SqliteRegistryProcesses, AWriterKilledMidWriteLosesNothingCommitted)
             for (int i = 0;; ++i) {
                 const QString name = QStringLiteral("r%1-%2").arg(round).arg(i);
                 reg.setValue(kUser, key, name,
-                             RegistryValue::fromText(QString(40 + (i % 7) * 900, QLatin1Char('a' + i % 26))));
+                             RegistryValue::fromText(
+                                 QString(40 + (i % 7) * 900, QLatin1Char('a' + i % 26))));
                 const qint32 done = i;
                 if (::write(progress[1], &done, sizeof done) != sizeof done)
                     return 2;
@@ -518,8 +518,9 @@ TEST(SqliteRegistryProcesses, AWriterKilledMidWriteLosesNothingCommitted)
         SqliteRegistry reg(user, machine);
         for (int i = 0; i <= last; ++i) {
             const QString name = QStringLiteral("r%1-%2").arg(round).arg(i);
-            ASSERT_EQ(reg.readText(kUser, key, name),
-                      std::optional<QString>(QString(40 + (i % 7) * 900, QLatin1Char('a' + i % 26))))
+            ASSERT_EQ(
+                reg.readText(kUser, key, name),
+                std::optional<QString>(QString(40 + (i % 7) * 900, QLatin1Char('a' + i % 26))))
                 << name.toStdString();
         }
         committedTotal += last + 1;

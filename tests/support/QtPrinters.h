@@ -2,7 +2,6 @@
 
 #include <QString>
 #include <QStringList>
-
 #include <ostream>
 
 // How GoogleTest shows Qt's text types in a failed expectation: as the text,

@@ -12,6 +12,9 @@
 
 namespace pxn::test {
 
+// The VPN server the dial tests dial.
+inline const QString kServer = QStringLiteral("127.0.0.11");
+
 // A VPN entry as the connect writes it, for the given server address.
 RasEntryProperties vpnEntry(const QString& server);
 

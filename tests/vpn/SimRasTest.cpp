@@ -8,8 +8,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const QString kServer = QStringLiteral("127.0.0.11");
-
 SimRasScenario connecting(qint64 dialMs)
 {
     SimRasScenario s;

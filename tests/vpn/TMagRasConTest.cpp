@@ -10,8 +10,6 @@
 namespace pxn::test {
 namespace {
 
-const QString kServer = QStringLiteral("127.0.0.11");
-
 // The dial as the connect makes it: entry and credentials written through
 // TMagRasEdt, then GetDialParams and ConnectEx on TMagRasCon.
 class TMagRasConTest : public RasFixture

@@ -5,8 +5,6 @@
 namespace pxn::test {
 namespace {
 
-const QString kServer = QStringLiteral("127.0.0.11");
-
 class TMagRasEdtTest : public RasFixture
 {
 protected:
