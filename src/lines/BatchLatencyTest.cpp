@@ -298,3 +298,7 @@ void BatchLatencyTest::apply(const Mail& mail)
 }
 
 } // namespace pxn
+
+// The meta-object code in this unit: the TSan test compiles this file again, and
+// its own copy then replaces this whole unit, not part of the library's shared one.
+#include "moc_BatchLatencyTest.cpp"

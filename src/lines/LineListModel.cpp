@@ -251,3 +251,7 @@ void LineListModel::rowChanged(int row)
 }
 
 } // namespace pxn
+
+// The meta-object code in this unit: the TSan test compiles this file again, and
+// its own copy then replaces this whole unit, not part of the library's shared one.
+#include "moc_LineListModel.cpp"
