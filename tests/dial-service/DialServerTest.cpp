@@ -1,6 +1,7 @@
 // The dial service's socket as any local program sees it: raw frames in, answers
 // out, in this process and without root (the caller's own group may dial).
 #include "dial-service/DialServer.h"
+
 #include "dial-service/ServiceOptions.h"
 #include "platform/linux/ResolvedDns.h"
 #include "platform/linux/ServiceNet.h"
@@ -11,8 +12,8 @@
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <grp.h>
-#include <net/if.h>
 #include <gtest/gtest.h>
+#include <net/if.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -175,6 +176,11 @@ TEST(DialServer, DnsServersGoThroughResolvedAndBackWhenTheClientIsGone)
     RunningServer server(ownGroup(), [&](DialServerConfig& config) {
         config.dns = &resolved;
         config.graceMs = 50;
+        // this user's link is up on "lo"
+        config.linksOf = [](uid_t uid) {
+            return uid == ::getuid() ? QList<UserLink>{{0x100, QStringLiteral("lo"), std::nullopt}}
+                                     : QList<UserLink>{};
+        };
     });
     const int lo = int(::if_nametoindex("lo"));
     fake.resolved().setLink(lo, {QStringLiteral("192.168.1.53")});
