@@ -168,13 +168,14 @@ qint64 versionMs(Wire& wire)
     return answer && answer->value("allowed") == "1" ? timer.elapsed() : -1;
 }
 
-qint64 residentKb(qint64 pid)
+// The most memory the process has held at once, in kB.
+qint64 peakResidentKb(qint64 pid)
 {
     QFile status(QStringLiteral("/proc/%1/status").arg(pid));
     if (!status.open(QIODevice::ReadOnly))
         return -1;
     for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
+        if (line.startsWith("VmHWM:"))
             return line.mid(6).trimmed().split(' ').first().toLongLong();
     }
     return -1;
@@ -230,9 +231,11 @@ TEST_F(DialServiceAttack, OutsidersHoldingOrFloodingSessionsLeaveMembersServed)
 // Item: a peer that never reads grew root's memory without bound.
 TEST_F(DialServiceAttack, APeerThatDoesNotReadIsBoundedThenDropped)
 {
-    const qint64 before = residentKb(servicePid());
+    const qint64 before = peakResidentKb(servicePid());
     ASSERT_GT(before, 0);
-    const QByteArray frame = dial::frame(dial::encode(request("version", {{"id", "1"}})));
+    // many requests a write, so the flood outruns the answers
+    const QByteArray frames =
+        dial::frame(dial::encode(request("version", {{"id", "1"}}))).repeated(2048);
     qint64 sentBytes = 0;
     for (const auto& [uid, group] : {std::pair<uid_t, std::optional<gid_t>>{kFirstMember, kGroupId},
                                      {kOutsider, std::nullopt}}) {
@@ -241,12 +244,14 @@ TEST_F(DialServiceAttack, APeerThatDoesNotReadIsBoundedThenDropped)
         // until the service has not taken a byte for a second, within 20 s
         const auto end = std::chrono::steady_clock::now() + 20s;
         auto lastTaken = std::chrono::steady_clock::now();
+        qsizetype offset = 0; // into the requests, so that a partial write goes on where it stopped
         while (std::chrono::steady_clock::now() < end &&
                std::chrono::steady_clock::now() - lastTaken < 1s) {
-            const ssize_t n =
-                ::send(flooder.fd(), frame.constData(), std::size_t(frame.size()), MSG_NOSIGNAL);
+            const ssize_t n = ::send(flooder.fd(), frames.constData() + offset,
+                                     std::size_t(frames.size() - offset), MSG_NOSIGNAL);
             if (n > 0) {
                 sentBytes += n;
+                offset = (offset + n) % frames.size();
                 lastTaken = std::chrono::steady_clock::now();
             } else if (n < 0 && errno != EAGAIN) {
                 break; // dropped already
@@ -262,7 +267,7 @@ TEST_F(DialServiceAttack, APeerThatDoesNotReadIsBoundedThenDropped)
     }
     // what the service read is what fits its queue and the socket buffers, not all it was sent
     EXPECT_LT(sentBytes, 64 << 20);
-    const qint64 after = residentKb(servicePid());
+    const qint64 after = peakResidentKb(servicePid());
     EXPECT_LT(after - before, 48 * 1024) << before << " kB before, " << after << " kB after";
 }
 
