@@ -6,6 +6,7 @@
 #include <QSaveFile>
 #include <QtDebug>
 #include <fcntl.h>
+#include <map>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,11 +19,6 @@ QByteArray rowText(const RouteRow& row)
     Message m;
     putRoute(m, "r", row);
     return m.value("r");
-}
-
-bool sameRoute(const RouteRow& a, const RouteRow& b)
-{
-    return rowText(a) == rowText(b);
 }
 
 } // namespace
@@ -41,21 +37,25 @@ QList<RouteRow> RouteJournal::load() const
     QList<RouteRow> rows;
     if (!file.open(QIODevice::ReadOnly))
         return rows;
+    // each route's text counted up and down, in the order first added
+    std::map<QByteArray, int> count;
+    QList<QByteArray> order;
     for (const QByteArray& line : file.readAll().split('\n')) {
-        if (line.size() < 3 || line[1] != ' ')
+        if (line.size() < 3 || line[1] != ' ' || (line[0] != '+' && line[0] != '-'))
             continue;
-        Message m{"", {{"r", line.mid(2)}}};
+        const QByteArray text = line.mid(2);
+        int& n = count[text];
+        if (line[0] == '+' && n++ == 0)
+            order << text;
+        else if (line[0] == '-' && n > 0)
+            --n;
+    }
+    for (const QByteArray& text : order) {
+        int& n = count[text];
+        Message m{"", {{"r", text}}};
         RouteRow row;
-        if (!takeRoute(m, "r", &row))
-            continue;
-        if (line[0] == '+') {
+        for (; n > 0 && takeRoute(m, "r", &row); --n)
             rows.append(row);
-        } else if (line[0] == '-') {
-            const auto it = std::find_if(rows.begin(), rows.end(),
-                                         [&](const RouteRow& r) { return sameRoute(r, row); });
-            if (it != rows.end())
-                rows.erase(it);
-        }
     }
     return rows;
 }

@@ -2,6 +2,7 @@
 // out, in this process and without root (the caller's own group may dial).
 #include "dial-service/DialServer.h"
 
+#include "dial-service/RouteJournal.h"
 #include "dial-service/ServiceOptions.h"
 #include "platform/linux/ResolvedDns.h"
 #include "platform/linux/ServiceNet.h"
@@ -198,6 +199,42 @@ TEST(DialServer, DnsServersGoThroughResolvedAndBackWhenTheClientIsGone)
     client.reset();
     EXPECT_TRUE(test::eventually(
         [&] { return fake.resolved().link(lo) == QStringList{QStringLiteral("192.168.1.53")}; }));
+}
+
+// The record a start after a crash reads: what was added and not removed, however
+// long the run, and the file stays near the size of what is left.
+TEST(RouteJournal, KeepsWhatIsStillAddedAndStaysSmall)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("routes"));
+    const auto row = [](quint32 n) {
+        RouteRow r;
+        r.destination = n;
+        r.mask = 0xffffffff;
+        r.interfaceIndex = 1;
+        return r;
+    };
+    QList<RouteRow> live;
+    {
+        RouteJournal journal(path);
+        for (quint32 n = 1; n <= 5000; ++n) {
+            journal.added(row(n));
+            live << row(n);
+            if (n % 5 != 0) {
+                journal.removed(row(n));
+                live.removeLast();
+            }
+            if (journal.wantsRewrite(live.size()))
+                journal.rewrite(live);
+        }
+    }
+    const QList<RouteRow> loaded = RouteJournal(path).load();
+    ASSERT_EQ(loaded.size(), live.size());
+    for (qsizetype i = 0; i < live.size(); ++i)
+        EXPECT_EQ(loaded[i].destination, live[i].destination);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_LT(file.readAll().count('\n'), 4 * live.size() + 1100);
 }
 
 } // namespace
