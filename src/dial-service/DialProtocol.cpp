@@ -3,6 +3,7 @@
 #include "platform/linux/PppPeerFile.h"
 
 #include <QtEndian>
+#include <set>
 
 namespace pxn::dial {
 
@@ -95,8 +96,8 @@ std::optional<Message> parse(QByteArrayView payload, QString* why)
     if (!head.startsWith(kMagic))
         return refuse(why, QStringLiteral("not a dial service message"));
     if (!head.sliced(kMagic.size()).startsWith(version))
-        return refuse(why, QStringLiteral("protocol version %1 is the only one served")
-                               .arg(kVersion));
+        return refuse(why,
+                      QStringLiteral("protocol version %1 is the only one served").arg(kVersion));
     Message message;
     const QByteArrayView verb = head.sliced(kMagic.size() + version.size());
     if (!isKey(verb))
@@ -104,6 +105,9 @@ std::optional<Message> parse(QByteArrayView payload, QString* why)
     message.verb = verb.toByteArray();
     if (lines.size() - 1 > kMaxFields)
         return refuse(why, QStringLiteral("more than %1 fields").arg(kMaxFields));
+    // the keys seen so far, in a tree: a frame of thousands of fields stays cheap
+    std::set<QByteArrayView> keys;
+    message.fields.reserve(lines.size() - 1);
     for (qsizetype i = 1; i < lines.size(); ++i) {
         const QByteArrayView line(lines[i]);
         const qsizetype equals = line.indexOf('=');
@@ -112,11 +116,11 @@ std::optional<Message> parse(QByteArrayView payload, QString* why)
         const QByteArrayView key = line.first(equals);
         if (!isKey(key))
             return refuse(why, QStringLiteral("line %1 has no valid key").arg(i + 1));
-        if (message.has(key))
-            return refuse(why, QStringLiteral("the field %1 is given twice")
-                                   .arg(QString::fromLatin1(key)));
-        message.fields.append(
-            {key.toByteArray(), QByteArray::fromPercentEncoding(line.sliced(equals + 1).toByteArray())});
+        if (!keys.insert(key).second)
+            return refuse(
+                why, QStringLiteral("the field %1 is given twice").arg(QString::fromLatin1(key)));
+        message.fields.append({key.toByteArray(), QByteArray::fromPercentEncoding(
+                                                      line.sliced(equals + 1).toByteArray())});
     }
     return message;
 }

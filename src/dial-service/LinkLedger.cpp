@@ -9,7 +9,6 @@
 #include <arpa/inet.h>
 #include <chrono>
 #include <csignal>
-#include <netdb.h>
 #include <sys/stat.h>
 #include <thread>
 
@@ -29,29 +28,62 @@ bool parseAddress(const QByteArray& text, in_addr* a)
     return ::inet_pton(AF_INET, text.constData(), a) == 1;
 }
 
-// The IPv4 address pptp is to reach; none for an IPv6 server, which keeps its route.
-std::optional<in_addr> serverAddress(const QString& server, quint32* code, QString* why)
+} // namespace
+
+std::optional<in_addr> LinkLedger::serverAddress(const QString& server, quint32* code,
+                                                 QString* why) const
 {
+    const QByteArray bytes = server.toUtf8();
     in_addr a{};
-    if (parseAddress(server.toLatin1(), &a))
+    if (!bytes.contains('\0') && parseAddress(bytes, &a))
         return a;
     if (server.contains(u':'))
         return std::nullopt;
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    const int rc = ::getaddrinfo(server.toLatin1().constData(), nullptr, &hints, &found);
-    if (rc != 0 || !found) {
-        *code = RasError::Unreachable;
-        *why = QStringLiteral("the server %1 cannot be resolved: %2")
-                   .arg(server, QString::fromLocal8Bit(::gai_strerror(rc)));
-        return std::nullopt;
-    }
-    a = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr;
-    ::freeaddrinfo(found);
-    return a;
+    // names are resolved before the dial, away from the serving thread
+    const auto resolved = m_resolved.find(bytes);
+    if (resolved != m_resolved.end())
+        return resolved->second;
+    *code = RasError::Unreachable;
+    *why = QStringLiteral("the server %1 was not resolved").arg(server);
+    return std::nullopt;
 }
+
+void LinkLedger::provideAddress(const QByteArray& name, in_addr address)
+{
+    std::lock_guard lock(m_mutex);
+    m_resolved[name] = address;
+}
+
+void LinkLedger::forgetAddresses()
+{
+    std::lock_guard lock(m_mutex);
+    m_resolved.clear();
+}
+
+std::optional<HostRoute> LinkLedger::serverPath(RasHandle handle) const
+{
+    std::lock_guard lock(m_mutex);
+    const auto it = m_links.find(handle);
+    return it == m_links.end() ? std::nullopt : it->second.path;
+}
+
+std::vector<std::pair<RasHandle, in_addr>> LinkLedger::servers() const
+{
+    std::lock_guard lock(m_mutex);
+    std::vector<std::pair<RasHandle, in_addr>> found;
+    for (const auto& [handle, link] : m_links) {
+        if (link.path)
+            found.emplace_back(handle, link.path->destination);
+    }
+    return found;
+}
+
+void LinkLedger::setEndedHook(std::function<void()> hook)
+{
+    m_endedHook = std::move(hook);
+}
+
+namespace {
 
 bool processRuns(pid_t pid, quint64 startTime)
 {
@@ -138,7 +170,8 @@ QStringList LinkLedger::undoLeftovers()
         // whole group, as the process may be an xl2tpd that cannot pass it on to its
         // pppd any more (its output had gone to the service that died).
         ::kill(-link.pid, SIGTERM);
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_killAfterMs);
+        const auto end =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(m_killAfterMs);
         while (groupRuns(link.pid) && std::chrono::steady_clock::now() < end)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         if (groupRuns(link.pid))
@@ -178,7 +211,11 @@ quint32 LinkLedger::prepare(RasHandle handle, const QString& server, QString* di
 {
     quint32 code = RasError::Success;
     QString reason;
-    const std::optional<in_addr> address = serverAddress(server, &code, &reason);
+    std::optional<in_addr> address;
+    {
+        std::lock_guard lock(m_mutex);
+        address = serverAddress(server, &code, &reason);
+    }
     if (code != RasError::Success)
         return rasFailure(code, reason, why);
     Link link;
@@ -189,6 +226,7 @@ quint32 LinkLedger::prepare(RasHandle handle, const QString& server, QString* di
         std::optional<HostRoute> route = HostRoute::lookup(*address, &reason);
         if (!route)
             return rasFailure(RasError::Unreachable, reason, why);
+        link.path = route;
         bool existed = false;
         if (route->gateway.s_addr != 0 && !route->add(&existed, &reason) && !existed)
             return rasFailure(RasError::Unreachable, reason, why);
@@ -224,6 +262,8 @@ void LinkLedger::ended(RasHandle handle)
     undo(it->second, &undone);
     m_links.erase(it);
     save();
+    if (m_endedHook)
+        m_endedHook();
 }
 
 void LinkLedger::save() const

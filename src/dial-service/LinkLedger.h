@@ -5,9 +5,11 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 namespace pxn::dial {
 
@@ -30,6 +32,18 @@ public:
     // Dials whose changes are still in place.
     int openLinks() const;
 
+    // The address a server name resolved to, for the dials that follow until
+    // forgetAddresses(): the ledger itself never waits for DNS.
+    void provideAddress(const QByteArray& name, in_addr address);
+    void forgetAddresses();
+    // The route a dial's server takes (its gateway is where the old default route
+    // led), whether or not the dial added it.
+    std::optional<HostRoute> serverPath(RasHandle handle) const;
+    // The server of every dial with a route to it.
+    std::vector<std::pair<RasHandle, in_addr>> servers() const;
+    // Called after a dial's changes were undone (from a dialer's thread, with its lock held).
+    void setEndedHook(std::function<void()> hook);
+
     quint32 prepare(RasHandle handle, const QString& server, QString* dialAddress,
                     QString* why) override;
     void started(RasHandle handle, pid_t pid) override;
@@ -41,10 +55,12 @@ private:
         std::optional<HostRoute> route;
         // the default route before the dial: put back if the link's end left none
         std::optional<HostRoute> oldDefault;
+        std::optional<HostRoute> path; // the route to the server when the dial began
         pid_t pid = 0;
         quint64 startTime = 0; // tells the process from a later one with its number
     };
     void save() const;
+    std::optional<in_addr> serverAddress(const QString& server, quint32* code, QString* why) const;
     static void undo(const Link& link, QStringList* undone);
 
     const QString m_path;
@@ -52,6 +68,8 @@ private:
     const bool m_hostRoutes;
     mutable std::mutex m_mutex;
     std::map<RasHandle, Link> m_links;
+    std::map<QByteArray, in_addr> m_resolved;
+    std::function<void()> m_endedHook;
 };
 
 // The process's start time in clock ticks since boot; 0 when it is gone.

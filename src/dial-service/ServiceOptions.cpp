@@ -3,6 +3,7 @@
 #include "platform/linux/SystemError.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <cerrno>
 #include <cstring>
 #include <sys/socket.h>
@@ -65,9 +66,12 @@ ServiceOptions ServiceOptions::parse(const QStringList& arguments)
             QString name;
             next(&name);
             o.passEnvironment << name.toLatin1();
-        } else if (a == QLatin1String("--grace-ms") || a == QLatin1String("--kill-after-ms")) {
+        } else if (a == QLatin1String("--grace-ms") || a == QLatin1String("--kill-after-ms") ||
+                   a == QLatin1String("--resolve-timeout-ms")) {
             next(&number);
-            int* into = a == QLatin1String("--grace-ms") ? &o.graceMs : &o.killAfterMs;
+            int* into = a == QLatin1String("--grace-ms")        ? &o.graceMs
+                        : a == QLatin1String("--kill-after-ms") ? &o.killAfterMs
+                                                                : &o.resolveTimeoutMs;
             if (o.error.isEmpty() && !isPositiveNumber(number, into))
                 o.error = a + QStringLiteral(" needs a number of milliseconds");
         } else
@@ -84,7 +88,7 @@ QString ServiceOptions::usage()
         "Started by systemd through pxn-dial-service.socket, or by hand:\n"
         "  --foreground           serve on --socket without systemd (it never forks anyway)\n"
         "  --socket PATH          the Unix socket (default /run/pxn-dial-service.sock)\n"
-        "  --group NAME           who may dial besides root (default netdev)\n"
+        "  --group NAME           who may dial besides root (default pxn-dial)\n"
         "  --state-dir DIR        the users' phonebooks (default /var/lib/pxn-dial-service)\n"
         "  --runtime-dir DIR      the record of what the dials changed\n"
         "                         (default /run/pxn-dial-service)\n"
@@ -95,6 +99,7 @@ QString ServiceOptions::usage()
         "  --modprobe PATH        loads it when it is not (default /sbin/modprobe)\n"
         "  --grace-ms N           how long a dial outlives its client's session (default 5000)\n"
         "  --kill-after-ms N      time pppd has to end its link before SIGKILL (default 10000)\n"
+        "  --resolve-timeout-ms N how long a server name may take to resolve (default 15000)\n"
         "  --pass-env NAME        hand this variable on to pppd (for stand-ins in tests)\n"
         "  --version, --help\n");
 }
@@ -119,11 +124,30 @@ int listeningSocket(const ServiceOptions& options, QString* why)
     std::memcpy(address.sun_path, path.constData(), std::size_t(path.size()));
     FileDescriptor fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     // a socket left by a run that died is replaced; anything else stays
-    struct stat st{};
+    struct stat st
+    {
+    };
     if (::lstat(path.constData(), &st) == 0 && S_ISSOCK(st.st_mode))
         ::unlink(path.constData());
-    if (fd.get() < 0 || ::bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::chmod(path.constData(), 0666) != 0 || ::listen(fd.get(), 16) != 0) {
+    // nobody but root may put something of its own where the socket goes
+    const QByteArray folder = QFile::encodeName(QFileInfo(options.socketPath).absolutePath());
+    struct stat folderStat
+    {
+    };
+    if (::lstat(folder.constData(), &folderStat) != 0 || !S_ISDIR(folderStat.st_mode) ||
+        folderStat.st_uid != ::geteuid() || (folderStat.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        *why = QStringLiteral("the socket's folder %1 must belong to root and be writable by "
+                              "nobody else")
+                   .arg(QString::fromLocal8Bit(folder));
+        return -1;
+    }
+    const mode_t before = ::umask(0111); // rw for everyone, from the start
+    const bool bound = fd.get() >= 0 &&
+                       ::bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    const int bindError = errno;
+    ::umask(before);
+    if (!bound || ::listen(fd.get(), 128) != 0) {
+        errno = bound ? errno : bindError;
         *why = systemError(QStringLiteral("cannot listen on %1").arg(options.socketPath), errno);
         return -1;
     }

@@ -11,7 +11,7 @@ namespace pxn::dial {
 struct ServiceOptions
 {
     QString socketPath = QStringLiteral("/run/pxn-dial-service.sock");
-    QString group = QStringLiteral("netdev");
+    QString group = QStringLiteral("pxn-dial");
     QString stateDir = QStringLiteral("/var/lib/pxn-dial-service");
     QString runtimeDir = QStringLiteral("/run/pxn-dial-service");
     QString pppd = QStringLiteral("/usr/sbin/pppd");
@@ -22,6 +22,7 @@ struct ServiceOptions
     QString modprobe = QStringLiteral("/sbin/modprobe");
     int graceMs = 5000;
     int killAfterMs = 10000;
+    int resolveTimeoutMs = 15000;
     QList<QByteArray> passEnvironment;
     bool foreground = false;
     bool help = false;
@@ -34,6 +35,8 @@ struct ServiceOptions
 
 // The socket systemd handed over (socket activation), else one bound at the
 // socket path, open to every local user: the peer check decides who is served.
+// The path's folder must be root's and writable by nobody else; the socket gets
+// its mode as it is made, so it never exists with another.
 int listeningSocket(const ServiceOptions& options, QString* why);
 
 } // namespace pxn::dial

@@ -10,9 +10,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <cstdio>
 #include <csignal>
+#include <cstdio>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/signalfd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,6 +22,9 @@ int main(int argc, char** argv)
 {
     // nothing of the credentials in this process may reach a core file or a debugger
     ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+    // nor to one of a pppd, which takes its password from here: children inherit no core limit
+    const rlimit noCore{0, 0};
+    ::setrlimit(RLIMIT_CORE, &noCore);
     ::umask(077);
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
@@ -85,6 +89,7 @@ int main(int argc, char** argv)
     config.dialer.killAfterMs = options.killAfterMs;
     config.dialer.passEnvironment = options.passEnvironment;
     config.graceMs = options.graceMs;
+    config.limits.resolveMs = options.resolveTimeoutMs;
     pxn::NetlinkIpHelper ipHelper;
     config.ipHelper = &ipHelper;
     // where systemd-resolved owns the resolver file, a write there would be undone behind
@@ -96,6 +101,7 @@ int main(int argc, char** argv)
         config.dns = &resolved;
     else
         config.dns = &resolverFile;
+    config.dnsOneList = config.dns == &resolverFile;
     if (!config.group.gid)
         std::fprintf(stderr, "pxn-dial-service: there is no group \"%s\": only root may dial\n",
                      qPrintable(options.group));

@@ -1,6 +1,8 @@
 // The dial service's socket as any local program sees it: raw frames in, answers
 // out, in this process and without root (the caller's own group may dial).
 #include "dial-service/DialServer.h"
+
+#include "dial-service/RouteJournal.h"
 #include "dial-service/ServiceOptions.h"
 #include "platform/linux/ResolvedDns.h"
 #include "platform/linux/ServiceNet.h"
@@ -11,8 +13,8 @@
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <grp.h>
-#include <net/if.h>
 #include <gtest/gtest.h>
+#include <net/if.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -175,6 +177,11 @@ TEST(DialServer, DnsServersGoThroughResolvedAndBackWhenTheClientIsGone)
     RunningServer server(ownGroup(), [&](DialServerConfig& config) {
         config.dns = &resolved;
         config.graceMs = 50;
+        // this user's link is up on "lo"
+        config.linksOf = [](uid_t uid) {
+            return uid == ::getuid() ? QList<UserLink>{{0x100, QStringLiteral("lo"), std::nullopt}}
+                                     : QList<UserLink>{};
+        };
     });
     const int lo = int(::if_nametoindex("lo"));
     fake.resolved().setLink(lo, {QStringLiteral("192.168.1.53")});
@@ -192,6 +199,42 @@ TEST(DialServer, DnsServersGoThroughResolvedAndBackWhenTheClientIsGone)
     client.reset();
     EXPECT_TRUE(test::eventually(
         [&] { return fake.resolved().link(lo) == QStringList{QStringLiteral("192.168.1.53")}; }));
+}
+
+// The record a start after a crash reads: what was added and not removed, however
+// long the run, and the file stays near the size of what is left.
+TEST(RouteJournal, KeepsWhatIsStillAddedAndStaysSmall)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("routes"));
+    const auto row = [](quint32 n) {
+        RouteRow r;
+        r.destination = n;
+        r.mask = 0xffffffff;
+        r.interfaceIndex = 1;
+        return r;
+    };
+    QList<RouteRow> live;
+    {
+        RouteJournal journal(path);
+        for (quint32 n = 1; n <= 5000; ++n) {
+            journal.added(row(n));
+            live << row(n);
+            if (n % 5 != 0) {
+                journal.removed(row(n));
+                live.removeLast();
+            }
+            if (journal.wantsRewrite(live.size()))
+                journal.rewrite(live);
+        }
+    }
+    const QList<RouteRow> loaded = RouteJournal(path).load();
+    ASSERT_EQ(loaded.size(), live.size());
+    for (qsizetype i = 0; i < live.size(); ++i)
+        EXPECT_EQ(loaded[i].destination, live[i].destination);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_LT(file.readAll().count('\n'), 4 * live.size() + 1100);
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "platform/linux/PppRas.h"
+
 #include "shell/CodePage.h"
 #include "support/RasRecorder.h"
 
@@ -355,6 +356,8 @@ TEST_F(PppRasTest, ADialRunsThroughItsStatesToConnected)
     EXPECT_TRUE(options.contains(QStringLiteral("user alice")));
     EXPECT_TRUE(options.contains(QStringLiteral("password ") + kPassword))
         << options.join(u'|').toStdString();
+    // a peer name no secrets file lists: pppd never looks one up there
+    EXPECT_TRUE(options.contains(QStringLiteral("remotename pxn-dial-server")));
 
     const pid_t pid = fakePid();
     ASSERT_GT(pid, 0);
@@ -414,7 +417,9 @@ TEST_F(PppRasTest, CredentialsPppdCannotTakeAreRefused)
          {RasCredentials{QStringLiteral("a"), QString(300, u'x'), {}},
           RasCredentials{QString(256, u'u'), QStringLiteral("p"), {}},
           RasCredentials{
-              QStringLiteral("a"), QStringLiteral("p") + QChar(0) + QStringLiteral("q"), {}}}) {
+              QStringLiteral("a"), QStringLiteral("p") + QChar(0) + QStringLiteral("q"), {}},
+          // pppd would take a password for "root" from /etc/ppp/*-secrets
+          RasCredentials{QStringLiteral("root"), {}, {}}}) {
         RasHandle handle = 1;
         QString why;
         EXPECT_EQ(ras.dial(RasPhonebook::CurrentUser, QStringLiteral("Line 1"), c,
@@ -739,7 +744,8 @@ protected:
     PppRasConfig config() const
     {
         PppRasConfig c = PppRasTest::config();
-        c.passEnvironment << "PXN_FAKE_XL2TPD_REPORT" << "PXN_FAKE_XL2TPD_PPPD"
+        c.passEnvironment << "PXN_FAKE_XL2TPD_REPORT"
+                          << "PXN_FAKE_XL2TPD_PPPD"
                           << "PXN_FAKE_XL2TPD_SCENARIO";
         c.l2tp.xl2tpdProgram = QStringLiteral(PXN_FAKE_XL2TPD_PATH);
         c.l2tp.runtimeDir = path("run/l2tp");
@@ -785,7 +791,8 @@ TEST_F(PppRasL2tpTest, ADialRunsItsOwnXl2tpdAndPppdReadsTheCredentialsFromAPipe)
     const QByteArray confText = conf.readAll();
     for (const char* line : {"lns = vpn.example.net\n", "redial = no\n", "autodial = yes\n"})
         EXPECT_TRUE(confText.contains(line)) << line;
-    EXPECT_TRUE(confText.contains(QByteArray("pppoptfile = " + QFile::encodeName(folder) + "/options\n")));
+    EXPECT_TRUE(
+        confText.contains(QByteArray("pppoptfile = " + QFile::encodeName(folder) + "/options\n")));
 
     // pppd got the entry's options, its log pipe and the credentials, and no pty
     const QMultiMap<QString, QString> pppd = report();
@@ -891,19 +898,23 @@ TEST_F(PppRasL2tpTest, L2tpIsRefusedWhereItCannotWorkAndTheModuleIsLoadedOnce)
         void (*change)(PppRasConfig&, const QString& loader, const QString& loaded);
         const char* why; // empty: available
     } cases[] = {
-        {"no xl2tpd", [](PppRasConfig& c, const QString&, const QString&) {
+        {"no xl2tpd",
+         [](PppRasConfig& c, const QString&, const QString&) {
              c.l2tp.xl2tpdProgram = QStringLiteral("/nonexistent/xl2tpd");
-         }, "/nonexistent/xl2tpd"},
-        {"none set up", [](PppRasConfig& c, const QString&, const QString&) {
-             c.l2tp.xl2tpdProgram.clear();
-         }, "xl2tpd"},
-        {"no module, no loader", [](PppRasConfig& c, const QString&, const QString& loaded) {
-             c.l2tp.modulePath = loaded;
-         }, "l2tp_ppp"},
-        {"the module loads", [](PppRasConfig& c, const QString& loader, const QString& loaded) {
+         },
+         "/nonexistent/xl2tpd"},
+        {"none set up",
+         [](PppRasConfig& c, const QString&, const QString&) { c.l2tp.xl2tpdProgram.clear(); },
+         "xl2tpd"},
+        {"no module, no loader",
+         [](PppRasConfig& c, const QString&, const QString& loaded) { c.l2tp.modulePath = loaded; },
+         "l2tp_ppp"},
+        {"the module loads",
+         [](PppRasConfig& c, const QString& loader, const QString& loaded) {
              c.l2tp.modulePath = loaded;
              c.l2tp.modprobeProgram = loader;
-         }, ""},
+         },
+         ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

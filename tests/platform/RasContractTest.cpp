@@ -357,8 +357,9 @@ TEST_P(RasContract, AnEntryDialsOnceAtATimeAndHandlesAreNeverReused)
     ASSERT_EQ(ras().entryProperties(RasPhonebook::AllUsers, QStringLiteral("Line 1"), &properties), 0u);
     ASSERT_EQ(ras().setEntryProperties(RasPhonebook::CurrentUser, QStringLiteral("Line 1"), properties), 0u);
     RasHandle otherBook = 0;
-    EXPECT_EQ(ras().dial(RasPhonebook::CurrentUser, QStringLiteral("Line 1"), {},
-                         recorder.notifier(), &otherBook),
+    EXPECT_EQ(ras().dial(RasPhonebook::CurrentUser, QStringLiteral("Line 1"),
+                         {QStringLiteral("alice"), QStringLiteral("secret"), {}}, recorder.notifier(),
+                         &otherBook),
               0u);
     EXPECT_NE(otherBook, first);
     ASSERT_TRUE(recorder.waitFor([&](const std::vector<RasRecorder::Item>& items) {

@@ -13,13 +13,15 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QtDebug>
+#include <algorithm>
 #include <cerrno>
-#include <fcntl.h>
 #include <csignal>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <system_error>
 #include <unistd.h>
 
 namespace pxn {
@@ -30,6 +32,7 @@ namespace {
 constexpr int kMaxUserBytes = 255;
 constexpr int kMaxPasswordBytes = 255;
 constexpr qsizetype kMaxLogLine = 4096;
+constexpr const char* kPinnedRemoteName = "pxn-dial-server";
 // how long an xl2tpd has to report how its pppd ended before it is ended itself
 constexpr std::chrono::milliseconds kXl2tpdReportMs{1000};
 
@@ -44,7 +47,8 @@ std::optional<QByteArray> secretOptions(const RasCredentials& credentials,
     const CodePage codePage(codePageName);
     const QByteArray userBytes = codePage.encode(user);
     const QByteArray passwordBytes = codePage.encode(credentials.password);
-    if (codePage.decode(userBytes) != user || codePage.decode(passwordBytes) != credentials.password) {
+    if (codePage.decode(userBytes) != user ||
+        codePage.decode(passwordBytes) != credentials.password) {
         *why = QStringLiteral("the user name or password holds characters the %1 code page "
                               "cannot carry")
                    .arg(QString::fromLatin1(codePageName));
@@ -58,11 +62,17 @@ std::optional<QByteArray> secretOptions(const RasCredentials& credentials,
         *why = QStringLiteral("the user name or password is longer than pppd takes (255 bytes)");
         return std::nullopt;
     }
+    // without a password of its own, pppd takes one for the user name from /etc/ppp/*-secrets
+    if (passwordBytes.isEmpty()) {
+        *why = QStringLiteral("a dial needs a password");
+        return std::nullopt;
+    }
     QByteArray options;
     if (!userBytes.isEmpty())
         options += "user " + PppPeerFile::quotedWord(userBytes) + '\n';
-    if (!passwordBytes.isEmpty())
-        options += "password " + PppPeerFile::quotedWord(passwordBytes) + '\n';
+    options += "password " + PppPeerFile::quotedWord(passwordBytes) + '\n';
+    // a server name no secrets file lists, whatever the entry says
+    options += "remotename " + QByteArray(kPinnedRemoteName) + '\n';
     return options;
 }
 
@@ -110,8 +120,8 @@ PppRasConfig PppRasConfig::forFolders(const QString& configFolder, const QString
                                : fallbackMachineFolder;
     config.allUsersPeersDir = QDir::cleanPath(usable + QStringLiteral("/peers"));
     config.l2tp.xl2tpdProgram = QStringLiteral("/usr/sbin/xl2tpd");
-    config.l2tp.runtimeDir =
-        QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation) + QStringLiteral("/pxnclient/l2tp");
+    config.l2tp.runtimeDir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation) +
+                             QStringLiteral("/pxnclient/l2tp");
     // the two phonebooks never share a folder
     if (!writableOrCreatable(usable) || config.allUsersPeersDir == config.userPeersDir)
         config.allUsersPeersDir =
@@ -348,8 +358,8 @@ quint32 PppRas::dial(RasPhonebook book, const QString& entry, const RasCredentia
     std::unique_ptr<L2tpDialFiles> l2tpFiles;
     if (l2tp) {
         l2tpFiles = L2tpDialFiles::create(
-            m_config.l2tp, newHandle, dialAddress.isEmpty() ? properties.localPhoneNumber : dialAddress,
-            &reason);
+            m_config.l2tp, newHandle,
+            dialAddress.isEmpty() ? properties.localPhoneNumber : dialAddress, &reason);
         if (!l2tpFiles) {
             if (m_config.hooks)
                 m_config.hooks->ended(newHandle);
@@ -363,17 +373,20 @@ quint32 PppRas::dial(RasPhonebook book, const QString& entry, const RasCredentia
         options += "nodetach\n" + l2tpFiles->pppdLogOption() + "linkname " + linkName + '\n';
     options += *secrets;
     const QList<QByteArray> arguments =
-        l2tpFiles ? l2tpFiles->xl2tpdArguments()
-                  : QList<QByteArray>{"file", "/dev/fd/" + QByteArray::number(PppProcess::kSecretFd),
-                                      "nodetach", "logfd", "1", "linkname", linkName};
+        l2tpFiles
+            ? l2tpFiles->xl2tpdArguments()
+            : QList<QByteArray>{"file",     "/dev/fd/" + QByteArray::number(PppProcess::kSecretFd),
+                                "nodetach", "logfd",
+                                "1",        "linkname",
+                                linkName};
     QList<QByteArray> environment = m_config.environment;
     for (const QByteArray& name : m_config.passEnvironment) {
         if (qEnvironmentVariableIsSet(name.constData()))
             environment.append(name + '=' + qgetenv(name.constData()));
     }
     const PppProcess process =
-        PppProcess::start(l2tpFiles ? m_config.l2tp.xl2tpdProgram : m_config.pppdProgram,
-                          arguments, environment, l2tpFiles ? QByteArray() : options, &reason);
+        PppProcess::start(l2tpFiles ? m_config.l2tp.xl2tpdProgram : m_config.pppdProgram, arguments,
+                          environment, l2tpFiles ? QByteArray() : options, &reason);
     if (process.pid < 0) {
         options.fill('\0');
         if (m_config.hooks)
@@ -399,10 +412,47 @@ quint32 PppRas::dial(RasPhonebook book, const QString& entry, const RasCredentia
         c->l2tpOptions = options;
     }
     options.fill('\0');
+    try {
+        c->reader = std::thread([this, c] { readLog(c); });
+    } catch (const std::system_error& e) {
+        // no thread to watch it: the process goes at once, as if it had never started
+        ::kill(-process.pid, SIGKILL);
+        ::waitpid(process.pid, nullptr, 0);
+        for (const int fd : {process.logFd, process.pidFd, wakeFd}) {
+            if (fd >= 0)
+                ::close(fd);
+        }
+        c->l2tpOptions.fill('\0');
+        if (m_config.hooks)
+            m_config.hooks->ended(newHandle);
+        return rasFailure(RasError::PortNotAvailable,
+                          QStringLiteral("cannot start a thread for the dial: %1")
+                              .arg(QString::fromLocal8Bit(e.what())),
+                          why);
+    }
     m_connections.emplace(newHandle, c);
-    c->reader = std::thread([this, c] { readLog(c); });
     *handle = newHandle;
     return RasError::Success;
+}
+
+QList<PppUpLink> PppRas::upLinks() const
+{
+    std::lock_guard lock(m_mutex);
+    QList<PppUpLink> links;
+    for (const auto& [handle, c] : m_connections) {
+        if (c->phase == Phase::Up && !c->interface.isEmpty())
+            links.append({handle, c->interface});
+    }
+    return links;
+}
+
+int PppRas::liveConnections() const
+{
+    std::lock_guard lock(m_mutex);
+    return int(std::count_if(m_connections.begin(), m_connections.end(), [](const auto& entry) {
+        const Phase phase = entry.second->phase;
+        return phase == Phase::Dialling || phase == Phase::Up || phase == Phase::HangingUp;
+    }));
 }
 
 bool PppRas::l2tpAvailable(QString* why) const
@@ -736,7 +786,8 @@ void PppRas::readLog(const ConnectionPtr& c)
             else {
                 const int ms = int(std::chrono::duration_cast<std::chrono::milliseconds>(
                                        kXl2tpdReportMs - waited)
-                                       .count()) + 1;
+                                       .count()) +
+                               1;
                 timeoutMs = timeoutMs < 0 ? ms : std::min(timeoutMs, ms);
             }
         }
@@ -811,7 +862,8 @@ void PppRas::finish(const ConnectionPtr& c, int waitStatus)
         c->endAt = Clock::now();
         break;
     case Phase::Dialling: {
-        const PppExitOutcome outcome = c->l2tp ? l2tpOutcome(*c, waitStatus) : pppExitOutcome(waitStatus);
+        const PppExitOutcome outcome =
+            c->l2tp ? l2tpOutcome(*c, waitStatus) : pppExitOutcome(waitStatus);
         c->phase = Phase::Failed;
         c->error = outcome.error;
         c->failReason = outcome.why;

@@ -31,6 +31,13 @@ public:
     virtual void ended(RasHandle handle) = 0;
 };
 
+// A dial whose link is up, and the interface pppd made for it.
+struct PppUpLink
+{
+    RasHandle handle = 0;
+    QString interface;
+};
+
 struct PppRasConfig
 {
     QString userPeersDir;     // the current user's phonebook
@@ -102,6 +109,11 @@ public:
                        QString* why = nullptr) override;
     quint32 activeConnections(QList<RasActiveConnection>* connections,
                               QString* why = nullptr) override;
+
+    // The dials whose links are up now.
+    QList<PppUpLink> upLinks() const;
+    // Dials with a pppd that has not ended: dialling, up, or hanging up.
+    int liveConnections() const;
 
     // Whether L2TP entries can be dialled here; the reason when not.
     bool l2tpAvailable(QString* why = nullptr) const;

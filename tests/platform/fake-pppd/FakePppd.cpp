@@ -152,7 +152,7 @@ const std::set<std::string> kFlags{
     "novj",       "nodetach",    "replacedefaultroute", "passive"};
 const std::set<std::string> kWithValue{"pty",      "user", "password",          "logfd",
                                        "linkname", "file", "lcp-echo-interval", "lcp-echo-failure",
-                                       "logfile"};
+                                       "logfile", "remotename"};
 
 struct Received
 {
