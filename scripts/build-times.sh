@@ -6,7 +6,9 @@
 #   scripts/build-times.sh          this checkout
 #   scripts/build-times.sh TREE     another checkout (an older commit, say),
 #                                   built with this checkout's flags
-# The trees go to TREE/build-times/ and are removed first.
+#   PXN_TIMES_STEPS="asan fuzz"     only those steps (plain, asan, fuzz, suite;
+#                                   the suite needs the plain tree)
+# Each tree goes to TREE/build-times/ and is removed first.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 tree="$(cd "${1:-$root}" && pwd)"
@@ -16,7 +18,7 @@ out="$tree/build-times"
 bash "$root/scripts/deps.sh" >/dev/null
 source "$root/scripts/lib/build-flags.sh"
 export CCACHE_DISABLE=1
-rm -rf "$out"
+steps=" ${PXN_TIMES_STEPS:-plain asan fuzz suite} "
 mkdir -p "$out"
 
 rows=()
@@ -36,15 +38,19 @@ measure() {
 
 build_tree() { # dir, target, cmake args...
   local dir=$1 target=$2; shift 2
+  rm -rf "$dir"
   cmake -S "$tree" -B "$dir" "$@" && cmake --build "$dir" -j"$jobs" --target "$target"
 }
 
-measure "build plain" build_tree "$out/plain" all "${pxn_plain_flags[@]}"
-measure "build asan" build_tree "$out/asan" all "${pxn_asan_flags[@]}"
-measure "build fuzz targets" build_tree "$out/fuzz" fuzz_targets "${pxn_fuzz_flags[@]}"
+step() { [[ "$steps" == *" $1 "* ]]; }
+! step plain || measure "build plain" build_tree "$out/plain" all "${pxn_plain_flags[@]}"
+! step asan || measure "build asan" build_tree "$out/asan" all "${pxn_asan_flags[@]}"
+! step fuzz || measure "build fuzz targets" build_tree "$out/fuzz" fuzz_targets "${pxn_fuzz_flags[@]}"
 # a failing test is in the log; the time is still the suite's
-measure "suite plain" bash -c "cd '$out/plain' && { ctest -j$jobs --timeout 300 || true; }"
+! step suite || measure "suite plain" bash -c "cd '$out/plain' && { ctest -j$jobs --timeout 300 || true; }"
 
 printf '%-24s %9s %9s\n' "step ($(git -C "$tree" rev-parse --short HEAD))" "wall s" "cpu s"
 printf '%s\n' "${rows[@]}"
-du -sh "$out/plain" "$out/asan" "$out/fuzz" | awk '{print "size " $2 ": " $1}'
+for dir in plain asan fuzz; do
+  ! step "$dir" || du -sh "$out/$dir" | awk '{print "size " $2 ": " $1}'
+done

@@ -16,9 +16,9 @@ namespace pxn {
 
 namespace {
 
-using Status = PortProbeResult::Status;
+using ProbeStatus = PortProbeResult::Status;
 
-PortProbeResult failure(Status status, QString error)
+PortProbeResult probeFailure(ProbeStatus status, QString error)
 {
     PortProbeResult result;
     result.status = status;
@@ -36,10 +36,10 @@ int64_t monotonicNs()
 PortProbeResult connectFailure(int error, int64_t elapsedNs, int timeoutMs)
 {
     if (error == ECONNREFUSED)
-        return failure(Status::Refused, systemError(QStringLiteral("connect"), error));
+        return probeFailure(ProbeStatus::Refused, systemError(QStringLiteral("connect"), error));
     if (error == ETIMEDOUT || elapsedNs >= int64_t{timeoutMs} * 1'000'000)
-        return failure(Status::TimedOut, QStringLiteral("no answer within %1 ms").arg(timeoutMs));
-    return failure(Status::Error, systemError(QStringLiteral("connect"), error));
+        return probeFailure(ProbeStatus::TimedOut, QStringLiteral("no answer within %1 ms").arg(timeoutMs));
+    return probeFailure(ProbeStatus::Error, systemError(QStringLiteral("connect"), error));
 }
 
 } // namespace
@@ -48,19 +48,19 @@ PortProbeResult LinuxPortProbe::probe(const QString& address, quint16 port, int 
                                       const EchoCancel* cancel)
 {
     if (timeoutMs < 0)
-        return failure(Status::Error, QStringLiteral("negative time-out"));
+        return probeFailure(ProbeStatus::Error, QStringLiteral("negative time-out"));
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_port = htons(port);
     if (::inet_pton(AF_INET, address.toLatin1().constData(), &to.sin_addr) != 1)
-        return failure(Status::Error, QStringLiteral("%1 is not an IPv4 address").arg(address));
+        return probeFailure(ProbeStatus::Error, QStringLiteral("%1 is not an IPv4 address").arg(address));
     if (cancel && cancel->cancelled())
-        return failure(Status::Cancelled, QStringLiteral("cancelled"));
+        return probeFailure(ProbeStatus::Cancelled, QStringLiteral("cancelled"));
 
     const FileDescriptor socket(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     const int fd = socket.get();
     if (fd < 0)
-        return failure(Status::Error, systemError(QStringLiteral("TCP socket"), errno));
+        return probeFailure(ProbeStatus::Error, systemError(QStringLiteral("TCP socket"), errno));
 
     const int64_t startNs = monotonicNs();
     const int64_t deadlineNs = startNs + int64_t{timeoutMs} * 1'000'000;
@@ -78,9 +78,9 @@ PortProbeResult LinuxPortProbe::probe(const QString& address, quint16 port, int 
         pollfd fds[2] = {{fd, POLLOUT, 0}, {cancel ? cancel->descriptor() : -1, POLLIN, 0}};
         const int ready = ::ppoll(fds, 2, &wait, nullptr);
         if (ready < 0 && errno != EINTR)
-            return failure(Status::Error, systemError(QStringLiteral("poll"), errno));
+            return probeFailure(ProbeStatus::Error, systemError(QStringLiteral("poll"), errno));
         if ((fds[1].revents & POLLIN) != 0 || (cancel && cancel->cancelled()))
-            return failure(Status::Cancelled, QStringLiteral("cancelled"));
+            return probeFailure(ProbeStatus::Cancelled, QStringLiteral("cancelled"));
         if (ready > 0 && fds[0].revents != 0)
             break;
     }
@@ -94,7 +94,7 @@ PortProbeResult LinuxPortProbe::probe(const QString& address, quint16 port, int 
         return connectFailure(error, connectedNs - startNs, timeoutMs);
 
     PortProbeResult result;
-    result.status = Status::Open;
+    result.status = ProbeStatus::Open;
     result.connectMs = static_cast<double>(connectedNs - startNs) / 1e6;
     // the handshake's round trip as the kernel timed it, unless the SYN had to be sent again
     tcp_info info{};
