@@ -268,7 +268,15 @@ TEST_F(DialServiceAttack, APeerThatDoesNotReadIsBoundedThenDropped)
     // what the service read is what fits its queue and the socket buffers, not all it was sent
     EXPECT_LT(sentBytes, 64 << 20);
     const qint64 after = peakResidentKb(servicePid());
-    EXPECT_LT(after - before, 48 * 1024) << before << " kB before, " << after << " kB after";
+    // A service built with AddressSanitizer holds freed buffers in its
+    // quarantine for a while; the unbounded queue this guards against grew
+    // by hundreds of megabytes either way.
+#ifdef __SANITIZE_ADDRESS__
+    constexpr qint64 kGrowthLimitKb = 128 * 1024;
+#else
+    constexpr qint64 kGrowthLimitKb = 48 * 1024;
+#endif
+    EXPECT_LT(after - before, kGrowthLimitKb) << before << " kB before, " << after << " kB after";
 }
 
 // Item: a member changed the whole machine's routes and DNS servers.
