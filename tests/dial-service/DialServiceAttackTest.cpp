@@ -21,6 +21,17 @@ namespace {
 
 using dial::Message;
 
+// A message of one byte with room for one descriptor, for sendmsg and recvmsg.
+msghdr descriptorMessage(iovec& io, char* control, std::size_t controlSize)
+{
+    msghdr message{};
+    message.msg_iov = &io;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = controlSize;
+    return message;
+}
+
 // Sockets connected to the service as uid (with the group, or none), as many as asked.
 std::vector<int> connectAs(const QString& path, uid_t uid, std::optional<gid_t> group,
                            int count = 1)
@@ -47,11 +58,7 @@ std::vector<int> connectAs(const QString& path, uid_t uid, std::optional<gid_t> 
             alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
             char one = 'x';
             iovec io{&one, 1};
-            msghdr message{};
-            message.msg_iov = &io;
-            message.msg_iovlen = 1;
-            message.msg_control = control;
-            message.msg_controllen = sizeof control;
+            msghdr message = descriptorMessage(io, control, sizeof control);
             cmsghdr* c = CMSG_FIRSTHDR(&message);
             c->cmsg_level = SOL_SOCKET;
             c->cmsg_type = SCM_RIGHTS;
@@ -69,11 +76,7 @@ std::vector<int> connectAs(const QString& path, uid_t uid, std::optional<gid_t> 
         alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
         char one;
         iovec io{&one, 1};
-        msghdr message{};
-        message.msg_iov = &io;
-        message.msg_iovlen = 1;
-        message.msg_control = control;
-        message.msg_controllen = sizeof control;
+        msghdr message = descriptorMessage(io, control, sizeof control);
         if (::recvmsg(pair[0], &message, MSG_CMSG_CLOEXEC) != 1)
             break;
         int fd = -1;
