@@ -23,6 +23,17 @@ if(PXN_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
     ${PXN_CCACHE})
 endif()
 
+# Line tables instead of full debug information: backtraces, sanitizer and
+# fuzzer reports keep their files and lines, and the test code compiles in
+# two thirds of the time. The scripts' trees use it; a tree for stepping
+# through locals in a debugger leaves it off.
+option(PXN_LINE_TABLES "Debug information as line tables only" OFF)
+
+# lld, where it is installed, links the test programs in a fraction of the
+# time of ld.bfd.
+find_program(PXN_LLD ld.lld)
+option(PXN_USE_LLD "Link with lld where it is installed" ON)
+
 # standard C++ only: the extension switch is a property of each compiling target
 set(CMAKE_CXX_EXTENSIONS OFF)
 
@@ -36,6 +47,14 @@ target_compile_options(pxn_build_rules INTERFACE -pthread)
 target_link_options(pxn_build_rules INTERFACE -pthread)
 if(PXN_WERROR)
   target_compile_options(pxn_build_rules INTERFACE -Werror)
+endif()
+if(PXN_LINE_TABLES)
+  # after the configuration's -g, so it wins
+  target_compile_options(pxn_build_rules INTERFACE
+    $<IF:$<CXX_COMPILER_ID:Clang>,-gline-tables-only,-g1>)
+endif()
+if(PXN_USE_LLD AND PXN_LLD)
+  target_link_options(pxn_build_rules INTERFACE -fuse-ld=lld)
 endif()
 # Every conversion between bytes and text names its encoding.
 target_compile_definitions(pxn_build_rules INTERFACE

@@ -29,5 +29,14 @@ function(pxn_precompile target family)
   endif()
   if(PXN_PCH)
     target_precompile_headers(${target} REUSE_FROM pxn_pch_${family})
+    # The moc collection of most targets is empty (their classes include their
+    # own moc output), and loading the header set costs more than it saves on
+    # the few that are not.
+    get_target_property(automoc ${target} AUTOMOC)
+    if(automoc)
+      get_target_property(binary_dir ${target} BINARY_DIR)
+      set_source_files_properties(${binary_dir}/${target}_autogen/mocs_compilation.cpp
+        TARGET_DIRECTORY ${target} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+    endif()
   endif()
 endfunction()

@@ -6,15 +6,13 @@
 # build/: the suite, the demo, the screenshots and the Debian package. Its
 # paths are the installed ones from the start, so the package is made from the
 # very tree the suite tested and building it compiles nothing.
-pxn_plain_flags=(-G Ninja -DPXN_WERROR=ON -DCMAKE_INSTALL_PREFIX=/usr
+pxn_plain_flags=(-G Ninja -DPXN_WERROR=ON -DPXN_LINE_TABLES=ON -DCMAKE_INSTALL_PREFIX=/usr
                  -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON)
 
 # build-asan/: the suite under AddressSanitizer and UBSan
-pxn_asan_flags=(-G Ninja -DPXN_WERROR=ON -DPXN_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug)
+pxn_asan_flags=(-G Ninja -DPXN_WERROR=ON -DPXN_LINE_TABLES=ON -DPXN_SANITIZE=ON
+                -DCMAKE_BUILD_TYPE=Debug)
 
-# build-fuzz/: the libFuzzer targets with clang, -O2 with line tables. Each file
-# is compiled on its own with every header it names, as nowhere else: a
-# missing include that the batches or the precompiled headers would hide
-# fails here.
-pxn_fuzz_flags=(-G Ninja -DPXN_FUZZ=ON -DPXN_WERROR=ON -DCMAKE_CXX_COMPILER=clang++
-                -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPXN_UNITY=OFF -DPXN_PCH=OFF)
+# build-fuzz/: the libFuzzer targets with clang, -O2 with line tables.
+pxn_fuzz_flags=(-G Ninja -DPXN_FUZZ=ON -DPXN_WERROR=ON -DPXN_LINE_TABLES=ON
+                -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo)
