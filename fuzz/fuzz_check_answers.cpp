@@ -6,7 +6,7 @@
 // whole with its marker.)
 #include "FuzzCheck.h"
 #include "platform/CharMapper.h"
-#include "shell/CodePage.h"
+#include "platform/CodePage.h"
 #include "shell/Language.h"
 #include "shell/SplitRule.h"
 #include "shell/StrToInt.h"

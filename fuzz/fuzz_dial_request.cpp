@@ -7,7 +7,7 @@
 // goes. Each wire validator keeps its promise on the same bytes, and a quoted
 // word reads back unchanged through pppd's word reader.
 #include "dial-service/DialServer.h"
-#include "dial-service/NetMessages.h"
+#include "dial-protocol/NetMessages.h"
 #include "dial-service/WireValues.h"
 #include "platform/linux/PppPeerFile.h"
 #include "platform/linux/ResolvConfDns.h"

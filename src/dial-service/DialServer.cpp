@@ -1,7 +1,9 @@
 #include "dial-service/DialServer.h"
 
-#include "dial-service/NetMessages.h"
+#include "dial-protocol/NetMessages.h"
+#include "dial-service/ServiceLog.h"
 #include "dial-service/WireValues.h"
+#include "platform/RasPropertyFields.h"
 #include "platform/linux/PppPeerFile.h"
 #include "platform/linux/SystemError.h"
 
@@ -28,7 +30,7 @@ constexpr RasHandle kHandleRange = RasHandle(1) << 32;
 
 Message ok()
 {
-    return Message{"ok", {}};
+    return Message{verb::ok, {}};
 }
 
 Message invalid(const QString& why)
@@ -75,7 +77,7 @@ QString addressText(quint32 networkOrder)
 QByteArray badField(const Message& request)
 {
     for (const auto& [key, value] : request.fields) {
-        const bool fine = key == "password"
+        const bool fine = key == field::password
                               ? !value.contains('\0') && QString::fromUtf8(value).toUtf8() == value
                               : isCleanText(value);
         if (!fine)
@@ -121,7 +123,8 @@ PppRas& DialServer::dialerOf(uid_t uid)
         return *it->second;
     const QString home = m_config.stateDir + QStringLiteral("/%1").arg(uid);
     if (!makePrivateFolder(home))
-        qWarning().noquote() << "cannot make the private folder" << home;
+        qCWarning(lcDialService).noquote()
+            << LogSubject{{}, uid, {}} << "cannot make the private folder" << home;
     PppRasConfig c = m_config.dialer;
     c.userPeersDir = home + QStringLiteral("/peers");
     c.allUsersPeersDir = home + QStringLiteral("/all-users-peers");
@@ -132,7 +135,7 @@ PppRas& DialServer::dialerOf(uid_t uid)
 PppRas* DialServer::ownDialer(const Peer& peer, const Message& request, RasHandle* handle,
                               Message* error)
 {
-    const std::optional<quint64> number = request.number("handle");
+    const std::optional<quint64> number = request.number(field::handle);
     *handle = number ? RasHandle(*number) : 0;
     const auto owner = m_owners.find(*handle);
     // another user's connection looks like none at all
@@ -151,122 +154,197 @@ Message DialServer::answer(quint64 session, const Peer& peer, const Message& req
         a = dispatch(session, peer, request);
     } catch (const std::exception& e) {
         // whatever one request runs into, the service goes on for everyone
-        qWarning().noquote() << "a request failed:" << e.what();
+        qCWarning(lcDialService).noquote()
+            << LogSubject{session, peer.uid, request.number(field::handle)}
+            << "a request failed:" << e.what();
         a = errorAnswer(RasError::PortNotAvailable,
                         QStringLiteral("the dial service could not serve the request: %1")
                             .arg(QString::fromLocal8Bit(e.what())));
     }
-    if (!a.verb.isEmpty() && request.has("id"))
-        a.set("id", request.value("id"));
+    if (!a.verb.isEmpty() && request.has(field::id))
+        a.set(field::id, request.value(field::id));
     return a;
 }
 
+namespace {
+
+// What a verb needs checked before its handler runs.
+enum class Gate
+{
+    Open,   // anyone may ask
+    Member, // a caller the service serves, with clean fields
+    Handle, // and the dial named by "handle" is the caller's own
+    Entry,  // and a phonebook and credentials within their bounds
+    Routes, // and a service that changes routes
+    Dns     // and a service that changes DNS servers
+};
+
+} // namespace
+
 Message DialServer::dispatch(quint64 session, const Peer& peer, const Message& request)
 {
-    const QByteArray& verb = request.verb;
-    if (verb == "version") {
-        Message a = ok();
-        a.set("version", QByteArrayLiteral(PXN_VERSION));
-        a.set("protocol", quint64(kVersion));
-        a.set("allowed", QByteArray(mayDial(peer, m_config.group) ? "1" : "0"));
-        a.set("group", m_config.group.name);
-        return a;
+    struct Route
+    {
+        const char* name;
+        Gate gate;
+        Handler handler;
+    };
+    static const Route kRoutes[] = {
+        {verb::version, Gate::Open, &DialServer::versionAnswer},
+        {verb::active, Gate::Member, &DialServer::activeConnections},
+        {verb::routeTable, Gate::Routes, &DialServer::routeTable},
+        {verb::createRoute, Gate::Routes, &DialServer::addRoute},
+        {verb::deleteRoute, Gate::Routes, &DialServer::removeRoute},
+        {verb::arpTable, Gate::Routes, &DialServer::arpTable},
+        {verb::adapters, Gate::Routes, &DialServer::adapterList},
+        {verb::dnsRead, Gate::Dns, &DialServer::readDns},
+        {verb::dnsSet, Gate::Dns, &DialServer::setDns},
+        {verb::dnsRestore, Gate::Dns, &DialServer::restoreDns},
+        {verb::l2tpCheck, Gate::Member, &DialServer::l2tpCheck},
+        {verb::hangUp, Gate::Handle, &DialServer::hangUp},
+        {verb::status, Gate::Handle, &DialServer::dialStatus},
+        {verb::projection, Gate::Handle, &DialServer::dialProjection},
+        {verb::statistics, Gate::Handle, &DialServer::dialStatistics},
+        {verb::setEntry, Gate::Entry, &DialServer::setEntry},
+        {verb::getEntry, Gate::Entry, &DialServer::getEntry},
+        {verb::validateEntry, Gate::Entry, &DialServer::validateEntry},
+        {verb::deleteEntry, Gate::Entry, &DialServer::deleteEntry},
+        {verb::setCredentials, Gate::Entry, &DialServer::setCredentials},
+        {verb::getCredentials, Gate::Entry, &DialServer::getCredentials},
+        {verb::dial, Gate::Entry, &DialServer::startDial},
+    };
+    const Route* const end = std::end(kRoutes);
+    const Route* const route = std::find_if(std::begin(kRoutes), end,
+                                            [&](const Route& r) { return request.verb == r.name; });
+    Call call{session, peer, request};
+
+    if (route == end || route->gate != Gate::Open) {
+        if (!mayDial(peer, m_config.group))
+            return errorAnswer(RasError::NotPermitted, notAllowedText(m_config.group));
+        if (const QByteArray bad = badField(request); !bad.isEmpty())
+            return invalid(QStringLiteral("the field %1 holds a control character or is not UTF-8")
+                               .arg(QString::fromLatin1(bad)));
     }
-    if (!mayDial(peer, m_config.group))
-        return errorAnswer(RasError::NotPermitted, notAllowedText(m_config.group));
-    if (const QByteArray bad = badField(request); !bad.isEmpty())
-        return invalid(QStringLiteral("the field %1 holds a control character or is not UTF-8")
-                           .arg(QString::fromLatin1(bad)));
+    if (route == end)
+        return invalid(
+            QStringLiteral("unknown operation %1").arg(QString::fromLatin1(request.verb)));
 
-    if (verb == "active") {
-        return answerOf([&](Message& a, QString* why) {
-            QList<RasActiveConnection> list;
-            const quint32 code = dialerOf(peer.uid).activeConnections(&list, why);
-            a.set("count", quint64(list.size()));
-            for (qsizetype i = 0; i < list.size(); ++i) {
-                const QByteArray n = QByteArray::number(i);
-                a.set("handle-" + n, quint64(list[i].handle));
-                a.set("entry-name-" + n, list[i].entryName);
-                a.set("book-" + n, phonebookValue(list[i].phonebook));
-                a.set("device-" + n, list[i].deviceName);
-            }
-            return code;
-        });
-    }
-
-    static const QList<QByteArray> kNetVerbs{"route-table", "create-route", "delete-route",
-                                             "arp-table",   "adapters",     "dns-read",
-                                             "dns-set",     "dns-restore"};
-    if (kNetVerbs.contains(verb))
-        return netOperation(session, peer, request);
-
-    if (verb == "l2tp-check") {
-        // when not, the preparation finds the settings not accessible and the connect dials PPTP
-        return answerOf([&](Message&, QString* why) {
-            return dialerOf(peer.uid).l2tpAvailable(why) ? quint32(RasError::Success)
-                                                         : quint32(RasError::PortNotAvailable);
-        });
-    }
-
-    static const QList<QByteArray> kHandleVerbs{"hang-up", "status", "projection", "statistics"};
-    if (kHandleVerbs.contains(verb)) {
-        RasHandle handle = 0;
+    switch (route->gate) {
+    case Gate::Open:
+    case Gate::Member:
+        break;
+    case Gate::Handle: {
         Message refused;
-        PppRas* ras = ownDialer(peer, request, &handle, &refused);
-        if (!ras)
+        call.ras = ownDialer(peer, request, &call.handle, &refused);
+        if (!call.ras)
             return refused;
-        if (verb == "hang-up") {
-            return answerOf([&](Message&, QString* why) {
-                const quint32 code = ras->hangUp(handle, why);
-                if (code == RasError::Success)
-                    m_owners.erase(handle);
-                return code;
-            });
-        }
-        if (verb == "status") {
-            return answerOf([&](Message& a, QString* why) {
-                RasConnectionStatus s;
-                const quint32 code = ras->connectionStatus(handle, &s, why);
-                a.set("state", quint64(s.state)).set("error", quint64(s.error));
-                if (!s.reason.isEmpty())
-                    a.set("reason", s.reason);
-                return code;
-            });
-        }
-        if (verb == "projection") {
-            return answerOf([&](Message& a, QString* why) {
-                RasProjection p;
-                const quint32 code = ras->projection(handle, &p, why);
-                a.set("client", p.clientAddress).set("server", p.serverAddress);
-                return code;
-            });
-        }
-        return answerOf([&](Message& a, QString* why) {
-            RasStatistics s;
-            const quint32 code = ras->statistics(handle, &s, why);
-            a.set("sent", quint64(s.bytesSent))
-                .set("received", quint64(s.bytesReceived))
-                .set("connected-ms", quint64(s.connectedMs));
-            return code;
-        });
+        break;
     }
+    case Gate::Entry: {
+        const std::optional<RasPhonebook> book = takePhonebook(request);
+        if (!book)
+            return invalid(QStringLiteral("the phonebook must be \"user\" or \"all-users\""));
+        for (const char* key : {field::user, field::password, field::domain}) {
+            if (request.value(key).size() > m_config.limits.credentialBytes)
+                return invalid(QStringLiteral("the %1 is longer than %2 bytes")
+                                   .arg(QLatin1String(key))
+                                   .arg(m_config.limits.credentialBytes));
+        }
+        call.book = *book;
+        break;
+    }
+    case Gate::Routes:
+        if (!m_config.ipHelper)
+            return errorAnswer(RasError::PortNotAvailable,
+                               QStringLiteral("this dial service does not change routes"));
+        break;
+    case Gate::Dns:
+        if (!m_config.dns)
+            return errorAnswer(RasError::PortNotAvailable,
+                               QStringLiteral("this dial service does not change DNS servers"));
+        break;
+    }
+    return (this->*route->handler)(call);
+}
 
-    static const QList<QByteArray> kEntryVerbs{"set-entry",    "get-entry",       "validate-entry",
-                                               "delete-entry", "set-credentials", "get-credentials",
-                                               "dial"};
-    if (!kEntryVerbs.contains(verb))
-        return invalid(QStringLiteral("unknown operation %1").arg(QString::fromLatin1(verb)));
-    if (!takePhonebook(request))
-        return invalid(QStringLiteral("the phonebook must be \"user\" or \"all-users\""));
-    for (const char* key : {"user", "password", "domain"}) {
-        if (request.value(key).size() > m_config.limits.credentialBytes)
-            return invalid(QStringLiteral("the %1 is longer than %2 bytes")
-                               .arg(QLatin1String(key))
-                               .arg(m_config.limits.credentialBytes));
-    }
-    if (verb == "dial")
-        return startDial(session, peer, request);
-    return entryOperation(peer, request);
+Message DialServer::versionAnswer(const Call& call)
+{
+    Message a = ok();
+    a.set(field::version, QByteArrayLiteral(PXN_VERSION));
+    a.set(field::protocol, quint64(kVersion));
+    a.set(field::allowed, QByteArray(mayDial(call.peer, m_config.group) ? "1" : "0"));
+    a.set(field::group, m_config.group.name);
+    return a;
+}
+
+Message DialServer::activeConnections(const Call& call)
+{
+    return answerOf([&](Message& a, QString* why) {
+        QList<RasActiveConnection> list;
+        const quint32 code = dialerOf(call.peer.uid).activeConnections(&list, why);
+        a.set(field::count, quint64(list.size()));
+        for (qsizetype i = 0; i < list.size(); ++i) {
+            const QByteArray n = QByteArray::number(i);
+            a.set(field::handleItem + n, quint64(list[i].handle));
+            a.set(field::entryNameItem + n, list[i].entryName);
+            a.set(field::bookItem + n, phonebookValue(list[i].phonebook));
+            a.set(field::deviceItem + n, list[i].deviceName);
+        }
+        return code;
+    });
+}
+
+Message DialServer::l2tpCheck(const Call& call)
+{
+    // when not, the preparation finds the settings not accessible and the connect dials PPTP
+    return answerOf([&](Message&, QString* why) {
+        return dialerOf(call.peer.uid).l2tpAvailable(why) ? quint32(RasError::Success)
+                                                          : quint32(RasError::PortNotAvailable);
+    });
+}
+
+Message DialServer::hangUp(const Call& call)
+{
+    return answerOf([&](Message&, QString* why) {
+        const quint32 code = call.ras->hangUp(call.handle, why);
+        if (code == RasError::Success)
+            m_owners.erase(call.handle);
+        return code;
+    });
+}
+
+Message DialServer::dialStatus(const Call& call)
+{
+    return answerOf([&](Message& a, QString* why) {
+        RasConnectionStatus s;
+        const quint32 code = call.ras->connectionStatus(call.handle, &s, why);
+        a.set(field::state, quint64(s.state)).set(field::error, quint64(s.error));
+        if (!s.reason.isEmpty())
+            a.set(field::reason, s.reason);
+        return code;
+    });
+}
+
+Message DialServer::dialProjection(const Call& call)
+{
+    return answerOf([&](Message& a, QString* why) {
+        RasProjection p;
+        const quint32 code = call.ras->projection(call.handle, &p, why);
+        a.set(field::client, p.clientAddress).set(field::server, p.serverAddress);
+        return code;
+    });
+}
+
+Message DialServer::dialStatistics(const Call& call)
+{
+    return answerOf([&](Message& a, QString* why) {
+        RasStatistics s;
+        const quint32 code = call.ras->statistics(call.handle, &s, why);
+        a.set(field::sent, quint64(s.bytesSent))
+            .set(field::received, quint64(s.bytesReceived))
+            .set(field::connectedMs, quint64(s.connectedMs));
+        return code;
+    });
 }
 
 int DialServer::entryCount(std::optional<uid_t> uid) const
@@ -283,82 +361,103 @@ int DialServer::entryCount(std::optional<uid_t> uid) const
     return count;
 }
 
-Message DialServer::entryOperation(const Peer& peer, const Message& request)
+Message DialServer::setEntry(const Call& call)
 {
-    const QByteArray& verb = request.verb;
-    const RasPhonebook book = *takePhonebook(request);
-    const QString entry = request.text("entry");
-    PppRas& ras = dialerOf(peer.uid);
+    const Message& request = call.request;
+    const QString entry = request.text(field::entry);
+    PppRas& ras = dialerOf(call.peer.uid);
+    qsizetype bytes = 0;
+    for (const auto& [key, value] : request.fields)
+        bytes += key.startsWith(field::entryProperty) ? value.size() : 0;
+    if (bytes > m_config.limits.entryBytes)
+        return invalid(
+            QStringLiteral("an entry holds at most %1 bytes").arg(m_config.limits.entryBytes));
+    RasEntryProperties properties;
+    QString why;
+    if (!takeProperties(request, &properties, &why))
+        return invalid(why);
+    // the texts come percent-encoded inside their field: what they decode to counts
+    for (const auto& [key, value] : RasPropertyFields::fields(properties)) {
+        if (!isCleanText(QByteArray::fromPercentEncoding(value)))
+            return invalid(QStringLiteral("the entry property %1 holds a control character")
+                               .arg(QString::fromLatin1(key)));
+    }
+    // a new entry: within the user's and everyone's number
+    if (ras.validateEntryName(call.book, entry) == RasError::Success) {
+        if (entryCount(call.peer.uid) >= m_config.limits.entriesPerUser)
+            return errorAnswer(RasError::CannotWritePhonebook,
+                               QStringLiteral("a user keeps at most %1 entries; delete one first")
+                                   .arg(m_config.limits.entriesPerUser));
+        if (entryCount(std::nullopt) >= m_config.limits.entries)
+            return errorAnswer(RasError::CannotWritePhonebook,
+                               QStringLiteral("the dial service keeps at most %1 entries in all")
+                                   .arg(m_config.limits.entries));
+    }
+    return answerOf([&](Message&, QString* w) {
+        return ras.setEntryProperties(call.book, entry, properties, w);
+    });
+}
 
-    if (verb == "set-entry") {
-        qsizetype bytes = 0;
-        for (const auto& [key, value] : request.fields)
-            bytes += key.startsWith("entry-") ? value.size() : 0;
-        if (bytes > m_config.limits.entryBytes)
-            return invalid(
-                QStringLiteral("an entry holds at most %1 bytes").arg(m_config.limits.entryBytes));
-        RasEntryProperties properties;
-        QString why;
-        if (!takeProperties(request, &properties, &why))
-            return invalid(why);
-        // the texts come percent-encoded inside their field: what they decode to counts
-        for (const auto& [key, value] : PppPeerFile::propertyFields(properties)) {
-            if (!isCleanText(QByteArray::fromPercentEncoding(value)))
-                return invalid(QStringLiteral("the entry property %1 holds a control character")
-                                   .arg(QString::fromLatin1(key)));
-        }
-        // a new entry: within the user's and everyone's number
-        if (ras.validateEntryName(book, entry) == RasError::Success) {
-            if (entryCount(peer.uid) >= m_config.limits.entriesPerUser)
-                return errorAnswer(
-                    RasError::CannotWritePhonebook,
-                    QStringLiteral("a user keeps at most %1 entries; delete one first")
-                        .arg(m_config.limits.entriesPerUser));
-            if (entryCount(std::nullopt) >= m_config.limits.entries)
-                return errorAnswer(
-                    RasError::CannotWritePhonebook,
-                    QStringLiteral("the dial service keeps at most %1 entries in all")
-                        .arg(m_config.limits.entries));
-        }
-        return answerOf([&](Message&, QString* w) {
-            return ras.setEntryProperties(book, entry, properties, w);
-        });
-    }
-    if (verb == "get-entry") {
-        return answerOf([&](Message& a, QString* why) {
-            RasEntryProperties p;
-            const quint32 code = ras.entryProperties(book, entry, &p, why);
-            putProperties(a, p);
-            return code;
-        });
-    }
-    if (verb == "validate-entry")
-        return answerOf(
-            [&](Message&, QString* why) { return ras.validateEntryName(book, entry, why); });
-    if (verb == "delete-entry")
-        return answerOf([&](Message&, QString* why) { return ras.deleteEntry(book, entry, why); });
-    if (verb == "set-credentials") {
-        return answerOf([&](Message&, QString* why) {
-            return ras.setCredentials(book, entry, takeCredentials(request), why);
-        });
-    }
+Message DialServer::getEntry(const Call& call)
+{
+    PppRas& ras = dialerOf(call.peer.uid);
+    return answerOf([&](Message& a, QString* why) {
+        RasEntryProperties p;
+        const quint32 code =
+            ras.entryProperties(call.book, call.request.text(field::entry), &p, why);
+        putProperties(a, p);
+        return code;
+    });
+}
+
+Message DialServer::validateEntry(const Call& call)
+{
+    PppRas& ras = dialerOf(call.peer.uid);
+    return answerOf([&](Message&, QString* why) {
+        return ras.validateEntryName(call.book, call.request.text(field::entry), why);
+    });
+}
+
+Message DialServer::deleteEntry(const Call& call)
+{
+    PppRas& ras = dialerOf(call.peer.uid);
+    return answerOf([&](Message&, QString* why) {
+        return ras.deleteEntry(call.book, call.request.text(field::entry), why);
+    });
+}
+
+Message DialServer::setCredentials(const Call& call)
+{
+    PppRas& ras = dialerOf(call.peer.uid);
+    return answerOf([&](Message&, QString* why) {
+        return ras.setCredentials(call.book, call.request.text(field::entry),
+                                  takeCredentials(call.request), why);
+    });
+}
+
+Message DialServer::getCredentials(const Call& call)
+{
+    PppRas& ras = dialerOf(call.peer.uid);
     return answerOf([&](Message& a, QString* why) {
         RasCredentials c;
-        const quint32 code = ras.credentials(book, entry, &c, why);
+        const quint32 code = ras.credentials(call.book, call.request.text(field::entry), &c, why);
         putCredentials(a, c);
         return code;
     });
 }
 
-Message DialServer::startDial(quint64 session, const Peer& peer, const Message& request)
+Message DialServer::startDial(const Call& call)
 {
+    const quint64 session = call.session;
+    const Peer& peer = call.peer;
+    const Message& request = call.request;
     const DialLimits& limits = m_config.limits;
     // the user's own phonebook first: another user's entry is none of its business
     RasEntryProperties properties;
     QString why;
     const RasPhonebook book = *takePhonebook(request);
     if (const quint32 code =
-            dialerOf(peer.uid).entryProperties(book, request.text("entry"), &properties, &why);
+            dialerOf(peer.uid).entryProperties(book, request.text(field::entry), &properties, &why);
         code != RasError::Success)
         return errorAnswer(code, why);
     int own = 0;
@@ -420,11 +519,11 @@ Message DialServer::dialNow(quint64 session, const Peer& peer, const Message& re
             const quint64 one = 1;
             [[maybe_unused]] const ssize_t n = ::write(m_eventFd, &one, sizeof one);
         };
-        const quint32 code = ras.dial(*takePhonebook(request), request.text("entry"),
+        const quint32 code = ras.dial(*takePhonebook(request), request.text(field::entry),
                                       takeCredentials(request), notify, &handle, why);
         if (code == RasError::Success) {
             m_owners[handle] = Owner{peer.uid, session, std::nullopt};
-            a.set("handle", quint64(handle));
+            a.set(field::handle, quint64(handle));
         }
         return code;
     });
@@ -437,8 +536,8 @@ void DialServer::finishResolutions()
         const auto session = m_sessions.find(pending.session);
         if (session == m_sessions.end())
             return;
-        if (pending.request.has("id"))
-            answer.set("id", pending.request.value("id"));
+        if (pending.request.has(field::id))
+            answer.set(field::id, pending.request.value(field::id));
         queue(session->second, answer);
         writeTo(session->second);
     };
@@ -498,73 +597,103 @@ int DialServer::routeCount(std::optional<uid_t> uid) const
     return count;
 }
 
-Message DialServer::netOperation(quint64 session, const Peer& peer, const Message& request)
+namespace {
+
+// A listing of the IP helper or the DNS backend as the answer, or why there is none.
+template <typename Rows, typename Read>
+Message listing(Read read, void (*put)(Message&, const Rows&))
 {
-    const QByteArray& verb = request.verb;
     QString why;
+    Rows rows;
+    const bool done = read(&rows, &why);
     Message a = ok();
-    const bool dnsVerb = verb.startsWith("dns-");
-    if ((dnsVerb && !m_config.dns) || (!dnsVerb && !m_config.ipHelper))
-        return errorAnswer(
-            RasError::PortNotAvailable,
-            QStringLiteral("this dial service does not change %1")
-                .arg(dnsVerb ? QStringLiteral("DNS servers") : QStringLiteral("routes")));
-    bool done = false;
-    if (verb == "route-table") {
-        QList<RouteRow> rows;
-        done = m_config.ipHelper->routeTable(&rows, &why);
-        putRoutes(a, rows);
-    } else if (verb == "create-route" || verb == "delete-route") {
-        RouteRow row;
-        if (!takeRoute(request, "route", &row))
-            return invalid(QStringLiteral("a route is 14 numbers separated by commas"));
-        if (verb == "create-route")
-            return createRoute(session, peer, row);
-        // only a route this user added: the machine's own routes are not theirs to take
-        const auto same = [&row](const RouteRow& r) {
-            return r.destination == row.destination && r.mask == row.mask &&
-                   r.nextHop == row.nextHop && r.interfaceIndex == row.interfaceIndex &&
-                   r.metric1 == row.metric1;
-        };
-        for (auto& [id, added] : m_routesOf) {
-            const auto it = std::find_if(added.rows.begin(), added.rows.end(), same);
-            if (added.uid != peer.uid || it == added.rows.end())
-                continue;
-            done = m_config.ipHelper->deleteRoute(*it, &why);
-            if (done) {
-                m_routeJournal.removed(*it);
-                added.rows.erase(it);
-                compactRouteJournal();
-            }
-            break;
-        }
-        if (!done && why.isEmpty())
-            return notPermitted(QStringLiteral("the route was not added by this user through the "
-                                               "dial service"));
-    } else if (verb == "arp-table") {
-        QList<ArpRow> rows;
-        done = m_config.ipHelper->arpTable(&rows, &why);
-        putArpRows(a, rows);
-    } else if (verb == "adapters") {
-        QList<AdapterInfo> adapters;
-        done = m_config.ipHelper->adapters(&adapters, &why);
-        putAdapters(a, adapters);
-    } else if (verb == "dns-read") {
-        const QByteArray adapter = request.value("adapter");
-        if (!isInterfaceName(adapter) || ::if_nametoindex(adapter.constData()) == 0)
-            return invalid(
-                QStringLiteral("there is no interface \"%1\"").arg(QString::fromUtf8(adapter)));
-        AdapterDnsServers servers;
-        done = m_config.dns->read(QString::fromUtf8(adapter), &servers, &why);
-        putDnsServers(a, servers);
-    } else if (verb == "dns-restore") {
-        // what this user set, in any of its sessions; nobody else's
-        undoDns([&](quint64, const DnsChange& c) { return c.uid == peer.uid; });
-        return ok();
-    } else {
-        return setDns(session, peer, request);
-    }
+    put(a, rows);
     return done ? a : errorAnswer(RasError::PortNotAvailable, why);
+}
+
+} // namespace
+
+Message DialServer::routeTable(const Call&)
+{
+    return listing<QList<RouteRow>>(
+        [&](QList<RouteRow>* rows, QString* why) {
+            return m_config.ipHelper->routeTable(rows, why);
+        },
+        &putRoutes);
+}
+
+Message DialServer::addRoute(const Call& call)
+{
+    RouteRow row;
+    if (!takeRoute(call.request, field::route, &row))
+        return invalid(QStringLiteral("a route is 14 numbers separated by commas"));
+    return createRoute(call.session, call.peer, row);
+}
+
+Message DialServer::removeRoute(const Call& call)
+{
+    RouteRow row;
+    if (!takeRoute(call.request, field::route, &row))
+        return invalid(QStringLiteral("a route is 14 numbers separated by commas"));
+    // only a route this user added: the machine's own routes are not theirs to take
+    const auto same = [&row](const RouteRow& r) {
+        return r.destination == row.destination && r.mask == row.mask && r.nextHop == row.nextHop &&
+               r.interfaceIndex == row.interfaceIndex && r.metric1 == row.metric1;
+    };
+    QString why;
+    bool done = false;
+    for (auto& [id, added] : m_routesOf) {
+        const auto it = std::find_if(added.rows.begin(), added.rows.end(), same);
+        if (added.uid != call.peer.uid || it == added.rows.end())
+            continue;
+        done = m_config.ipHelper->deleteRoute(*it, &why);
+        if (done) {
+            m_routeJournal.removed(*it);
+            added.rows.erase(it);
+            compactRouteJournal();
+        }
+        break;
+    }
+    if (!done && why.isEmpty())
+        return notPermitted(
+            QStringLiteral("the route was not added by this user through the dial service"));
+    return done ? ok() : errorAnswer(RasError::PortNotAvailable, why);
+}
+
+Message DialServer::arpTable(const Call&)
+{
+    return listing<QList<ArpRow>>(
+        [&](QList<ArpRow>* rows, QString* why) { return m_config.ipHelper->arpTable(rows, why); },
+        &putArpRows);
+}
+
+Message DialServer::adapterList(const Call&)
+{
+    return listing<QList<AdapterInfo>>(
+        [&](QList<AdapterInfo>* adapters, QString* why) {
+            return m_config.ipHelper->adapters(adapters, why);
+        },
+        &putAdapters);
+}
+
+Message DialServer::readDns(const Call& call)
+{
+    const QByteArray adapter = call.request.value(field::adapter);
+    if (!isInterfaceName(adapter) || ::if_nametoindex(adapter.constData()) == 0)
+        return invalid(
+            QStringLiteral("there is no interface \"%1\"").arg(QString::fromUtf8(adapter)));
+    return listing<AdapterDnsServers>(
+        [&](AdapterDnsServers* servers, QString* why) {
+            return m_config.dns->read(QString::fromUtf8(adapter), servers, why);
+        },
+        &putDnsServers);
+}
+
+Message DialServer::restoreDns(const Call& call)
+{
+    // what this user set, in any of its sessions; nobody else's
+    undoDns([&](quint64, const DnsChange& c) { return c.uid == call.peer.uid; });
+    return ok();
 }
 
 Message DialServer::createRoute(quint64 session, const Peer& peer, const RouteRow& row)
@@ -619,9 +748,10 @@ Message DialServer::createRoute(quint64 session, const Peer& peer, const RouteRo
     return ok();
 }
 
-Message DialServer::setDns(quint64 session, const Peer& peer, const Message& request)
+Message DialServer::setDns(const Call& call)
 {
-    const QByteArray adapter = request.value("adapter");
+    const Peer& peer = call.peer;
+    const QByteArray adapter = call.request.value(field::adapter);
     const QList<UserLink> links = linksOf(peer.uid);
     const bool ownLink = std::any_of(links.begin(), links.end(), [&](const UserLink& l) {
         return l.interface.toUtf8() == adapter;
@@ -632,7 +762,7 @@ Message DialServer::setDns(quint64 session, const Peer& peer, const Message& req
     if (::if_nametoindex(adapter.constData()) == 0)
         return invalid(
             QStringLiteral("there is no interface \"%1\"").arg(QString::fromUtf8(adapter)));
-    const QByteArray list = request.value("servers");
+    const QByteArray list = call.request.value(field::servers);
     const QString name = QString::fromUtf8(adapter);
     if (list.isEmpty()) {
         undoDns(
@@ -651,17 +781,27 @@ Message DialServer::setDns(quint64 session, const Peer& peer, const Message& req
     QString why;
     if (!m_config.dns->setServers(name, servers, &why))
         return errorAnswer(RasError::PortNotAvailable, why);
-    m_dnsOf[{session, name}] = DnsChange{peer.uid, name, servers, ++m_dnsOrder};
+    m_dnsOf[{call.session, name}] = DnsChange{peer.uid, name, servers, ++m_dnsOrder};
     return ok();
 }
 
 void DialServer::undoDns(const std::function<bool(quint64, const DnsChange&)>& match)
 {
     QStringList adapters;
+    // the session and the user whose changes these were, where they were one's
+    LogSubject whose;
     for (auto it = m_dnsOf.begin(); it != m_dnsOf.end();) {
         if (!match(it->first.first, it->second)) {
             ++it;
             continue;
+        }
+        if (adapters.isEmpty()) {
+            whose = {it->first.first, it->second.uid, {}};
+        } else {
+            if (whose.session != it->first.first)
+                whose.session.reset();
+            if (whose.uid != it->second.uid)
+                whose.uid.reset();
         }
         adapters << it->second.adapter;
         it = m_dnsOf.erase(it);
@@ -672,7 +812,7 @@ void DialServer::undoDns(const std::function<bool(quint64, const DnsChange&)>& m
     if (m_dnsOf.empty()) {
         // nobody's change is left: the originals come back
         if (!m_config.dns->restoreLeftovers(&why))
-            qWarning().noquote() << "putting the DNS servers back:" << why;
+            qCWarning(lcDialService).noquote() << whose << "putting the DNS servers back:" << why;
         return;
     }
     // what the others set stays, and shows where it was hidden
@@ -693,7 +833,8 @@ void DialServer::undoDns(const std::function<bool(quint64, const DnsChange&)>& m
         const bool done = other ? m_config.dns->setServers(other->adapter, other->servers, &why)
                                 : m_config.dns->setServers(adapter, {}, &why);
         if (!done)
-            qWarning().noquote() << "putting the DNS servers of" << adapter << "back:" << why;
+            qCWarning(lcDialService).noquote()
+                << whose << "putting the DNS servers of" << adapter << "back:" << why;
     }
 }
 
@@ -708,7 +849,8 @@ void DialServer::undoRoutes(const std::function<bool(quint64, uid_t)>& match)
         for (const RouteRow& row : it->second.rows) {
             // a route through a link that is gone went with it
             if (m_config.ipHelper && !m_config.ipHelper->deleteRoute(row, &why))
-                qInfo().noquote() << "removing a route its client left:" << why;
+                qCInfo(lcDialService).noquote() << LogSubject{it->first, it->second.uid, {}}
+                                                << "removing a route its client left:" << why;
             m_routeJournal.removed(row);
         }
         it = m_routesOf.erase(it);
@@ -752,19 +894,20 @@ void DialServer::undoSessionChanges(quint64 session)
 void DialServer::run(int stopFd)
 {
     for (const QString& undone : m_ledger.undoLeftovers())
-        qInfo().noquote() << "left by an earlier run:" << undone;
+        qCInfo(lcDialService).noquote() << "left by an earlier run:" << undone;
     // the private files of its L2TP dials, now that their processes are gone
     L2tpDialFiles::removeLeftovers(m_config.dialer.l2tp.runtimeDir);
     QString why;
     if (m_config.ipHelper) {
         for (const RouteRow& row : m_routeJournal.load()) {
             if (!m_config.ipHelper->deleteRoute(row, &why))
-                qInfo().noquote() << "a route an earlier run added is gone:" << why;
+                qCInfo(lcDialService).noquote() << "a route an earlier run added is gone:" << why;
         }
         m_routeJournal.rewrite({});
     }
     if (m_config.dns && !m_config.dns->restoreLeftovers(&why))
-        qWarning().noquote() << "putting back the DNS servers of an earlier run:" << why;
+        qCWarning(lcDialService).noquote()
+            << "putting back the DNS servers of an earlier run:" << why;
     // callers are taken in bursts until none is left: the socket must not block then
     ::fcntl(m_config.listenFd, F_SETFL, ::fcntl(m_config.listenFd, F_GETFL) | O_NONBLOCK);
     const DialLimits& limits = m_config.limits;
@@ -783,7 +926,7 @@ void DialServer::run(int stopFd)
             ids.push_back(id);
         }
         if (::poll(fds.data(), fds.size(), nextTimeoutMs()) < 0 && errno != EINTR) {
-            qWarning().noquote() << systemError(QStringLiteral("poll"), errno);
+            qCWarning(lcDialService).noquote() << systemError(QStringLiteral("poll"), errno);
             return;
         }
         if (fds[0].revents != 0)
@@ -850,7 +993,8 @@ void DialServer::accept()
         if (!peer || !roomFor(*peer, member)) {
             // said once, then every thousandth time: a flood must not fill the journal
             if (m_turnedAway++ % 1000 == 0)
-                qWarning().noquote()
+                qCWarning(lcDialService).noquote()
+                    << LogSubject{{}, peer ? std::optional<uid_t>(peer->uid) : std::nullopt, {}}
                     << "a caller was turned away:"
                     << (peer ? QStringLiteral("uid %1 has too many sessions").arg(peer->uid) : why)
                     << QStringLiteral("(%1 so far)").arg(m_turnedAway);
@@ -902,7 +1046,7 @@ void DialServer::serveFrames(Session& s)
         if (!a.verb.isEmpty())
             queue(s, a);
         // an outsider has its answer once it asked for more than the version
-        if (!s.member && (!request || request->verb != "version"))
+        if (!s.member && (!request || request->verb != verb::version))
             s.closing = true;
     }
 }
@@ -963,10 +1107,10 @@ void DialServer::deliverEvents()
         const auto session = m_sessions.find(owner->second.session);
         if (session == m_sessions.end())
             continue;
-        Message event{"event", {}};
-        event.set("handle", quint64(e.handle))
-            .set("state", quint64(e.state))
-            .set("error", quint64(e.error));
+        Message event{verb::event, {}};
+        event.set(field::handle, quint64(e.handle))
+            .set(field::state, quint64(e.state))
+            .set(field::error, quint64(e.error));
         queue(session->second, event);
         writeTo(session->second); // a session gone meanwhile is closed by the loop
     }
@@ -984,7 +1128,8 @@ void DialServer::hangUpOrphans()
         }
         QString why;
         if (dialerOf(owner.uid).hangUp(it->first, &why) != RasError::Success)
-            qWarning().noquote() << "hanging up a connection its client left:" << why;
+            qCWarning(lcDialService).noquote() << LogSubject{owner.session, owner.uid, it->first}
+                                               << "hanging up a connection its client left:" << why;
         it = m_owners.erase(it);
     }
     for (auto it = m_closedSessions.begin(); it != m_closedSessions.end();) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dial-service/DialProtocol.h"
+#include "dial-protocol/DialProtocol.h"
 #include "dial-service/HostRoute.h"
 #include "dial-service/LinkLedger.h"
 #include "dial-service/PeerCheck.h"
@@ -158,9 +158,33 @@ private:
     PppRas& dialerOf(uid_t uid);
     // The user's dialer when the handle is theirs; else the error answer is set.
     PppRas* ownDialer(const Peer& peer, const Message& request, RasHandle* handle, Message* error);
+    // one request on its way to its handler, with what its verb's checks found
+    struct Call
+    {
+        quint64 session = 0;
+        const Peer& peer;
+        const Message& request;
+        PppRas* ras = nullptr; // the dialer of the caller's own dial (handle verbs)
+        RasHandle handle = 0;
+        RasPhonebook book = RasPhonebook::CurrentUser; // entry verbs
+    };
+    using Handler = Message (DialServer::*)(const Call& call);
+    // Checks the request as its verb needs and hands it to the verb's handler.
     Message dispatch(quint64 session, const Peer& peer, const Message& request);
-    Message entryOperation(const Peer& peer, const Message& request);
-    Message startDial(quint64 session, const Peer& peer, const Message& request);
+    Message versionAnswer(const Call& call);
+    Message activeConnections(const Call& call);
+    Message l2tpCheck(const Call& call);
+    Message hangUp(const Call& call);
+    Message dialStatus(const Call& call);
+    Message dialProjection(const Call& call);
+    Message dialStatistics(const Call& call);
+    Message setEntry(const Call& call);
+    Message getEntry(const Call& call);
+    Message validateEntry(const Call& call);
+    Message deleteEntry(const Call& call);
+    Message setCredentials(const Call& call);
+    Message getCredentials(const Call& call);
+    Message startDial(const Call& call);
     Message dialNow(quint64 session, const Peer& peer, const Message& request);
     void finishResolutions();
     void accept();
@@ -172,9 +196,15 @@ private:
     void close(Session& s);
     void deliverEvents();
     void hangUpOrphans();
-    Message netOperation(quint64 session, const Peer& peer, const Message& request);
+    Message routeTable(const Call& call);
+    Message addRoute(const Call& call);
     Message createRoute(quint64 session, const Peer& peer, const RouteRow& row);
-    Message setDns(quint64 session, const Peer& peer, const Message& request);
+    Message removeRoute(const Call& call);
+    Message arpTable(const Call& call);
+    Message adapterList(const Call& call);
+    Message readDns(const Call& call);
+    Message setDns(const Call& call);
+    Message restoreDns(const Call& call);
     QList<UserLink> linksOf(uid_t uid);
     // Undoes the DNS changes that match (by session or by user) and puts back what the others set.
     void undoDns(const std::function<bool(quint64 session, const DnsChange& change)>& match);

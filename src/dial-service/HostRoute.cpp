@@ -15,8 +15,7 @@ namespace pxn::dial {
 namespace {
 
 // The payload after a netlink header, without the C macro's casts.
-template <typename T>
-const T* payloadOf(const nlmsghdr* header)
+template <typename T> const T* payloadOf(const nlmsghdr* header)
 {
     return reinterpret_cast<const T*>(reinterpret_cast<const char*>(header) + NLMSG_HDRLEN);
 }
@@ -30,7 +29,8 @@ struct Request
 
 void addAttribute(Request& r, unsigned short type, const void* data, unsigned short size)
 {
-    auto* a = reinterpret_cast<rtattr*>(reinterpret_cast<char*>(&r) + NLMSG_ALIGN(r.header.nlmsg_len));
+    auto* a =
+        reinterpret_cast<rtattr*>(reinterpret_cast<char*>(&r) + NLMSG_ALIGN(r.header.nlmsg_len));
     a->rta_type = type;
     a->rta_len = RTA_LENGTH(size);
     std::memcpy(RTA_DATA(a), data, size);
@@ -142,8 +142,8 @@ bool HostRoute::add(bool* existed, QString* why) const
 
 bool HostRoute::addPrefix(unsigned char prefixLength, QString* why) const
 {
-    Request r = request(RTM_NEWROUTE, NLM_F_CREATE | NLM_F_EXCL | NLM_F_ACK, destination,
-                        prefixLength);
+    Request r =
+        request(RTM_NEWROUTE, NLM_F_CREATE | NLM_F_EXCL | NLM_F_ACK, destination, prefixLength);
     r.route.rtm_protocol = static_cast<unsigned char>(protocol);
     r.route.rtm_scope = RT_SCOPE_UNIVERSE;
     r.route.rtm_type = RTN_UNICAST;

@@ -179,24 +179,24 @@ QStringList LinkLedger::undoLeftovers()
         undone << QStringLiteral("ended pppd %1").arg(link.pid);
     }
     for (const Link& link : left)
-        undo(link, &undone);
+        undo(link, {}, &undone);
     QFile::remove(m_path);
     return undone;
 }
 
-void LinkLedger::undo(const Link& link, QStringList* undone)
+void LinkLedger::undo(const Link& link, const LogSubject& whose, QStringList* undone)
 {
     QString why;
     if (link.route && link.route->remove(&why))
         *undone << QStringLiteral("removed the route %1").arg(link.route->text());
     else if (link.route)
-        qWarning().noquote() << why;
+        qCWarning(lcDialService).noquote() << whose << why;
     if (link.oldDefault && !HostRoute::currentDefault()) {
         if (link.oldDefault->restoreAsDefault(&why))
             *undone << QStringLiteral("put the default route through %1 back")
                            .arg(link.oldDefault->text());
         else
-            qWarning().noquote() << why;
+            qCWarning(lcDialService).noquote() << whose << why;
     }
 }
 
@@ -259,7 +259,7 @@ void LinkLedger::ended(RasHandle handle)
     if (it == m_links.end())
         return;
     QStringList undone;
-    undo(it->second, &undone);
+    undo(it->second, {{}, {}, handle}, &undone);
     m_links.erase(it);
     save();
     if (m_endedHook)
@@ -287,7 +287,8 @@ void LinkLedger::save() const
     QSaveFile file(m_path);
     if (!file.open(QIODevice::WriteOnly) || ::fchmod(file.handle(), 0600) != 0 ||
         file.write(text) < 0 || !file.commit())
-        qWarning().noquote() << "cannot record the links in" << m_path << file.errorString();
+        qCWarning(lcDialService).noquote()
+            << "cannot record the links in" << m_path << file.errorString();
 }
 
 } // namespace pxn::dial

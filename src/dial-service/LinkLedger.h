@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dial-service/HostRoute.h"
+#include "dial-service/ServiceLog.h"
 #include "platform/linux/PppRas.h"
 
 #include <QString>
@@ -61,7 +62,7 @@ private:
     };
     void save() const;
     std::optional<in_addr> serverAddress(const QString& server, quint32* code, QString* why) const;
-    static void undo(const Link& link, QStringList* undone);
+    static void undo(const Link& link, const LogSubject& whose, QStringList* undone);
 
     const QString m_path;
     const int m_killAfterMs;

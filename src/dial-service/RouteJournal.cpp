@@ -1,6 +1,7 @@
 #include "dial-service/RouteJournal.h"
 
-#include "dial-service/NetMessages.h"
+#include "dial-protocol/NetMessages.h"
+#include "dial-service/ServiceLog.h"
 
 #include <QFile>
 #include <QSaveFile>
@@ -76,13 +77,13 @@ void RouteJournal::append(char sign, const RouteRow& row)
         m_fd = ::open(QFile::encodeName(m_path).constData(),
                       O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (m_fd < 0) {
-            qWarning().noquote() << "cannot record the routes in" << m_path;
+            qCWarning(lcDialService).noquote() << "cannot record the routes in" << m_path;
             return;
         }
     }
     const QByteArray line = QByteArray(1, sign) + ' ' + rowText(row) + '\n';
     if (::write(m_fd, line.constData(), std::size_t(line.size())) != ssize_t(line.size()))
-        qWarning().noquote() << "cannot record a route in" << m_path;
+        qCWarning(lcDialService).noquote() << "cannot record a route in" << m_path;
     ++m_lines;
 }
 
@@ -102,7 +103,8 @@ void RouteJournal::rewrite(const QList<RouteRow>& rows)
     QSaveFile file(m_path);
     if (!file.open(QIODevice::WriteOnly) || ::fchmod(file.handle(), 0600) != 0 ||
         file.write(text) != text.size() || !file.commit())
-        qWarning().noquote() << "cannot record the routes in" << m_path << file.errorString();
+        qCWarning(lcDialService).noquote()
+            << "cannot record the routes in" << m_path << file.errorString();
     m_lines = rows.size();
 }
 

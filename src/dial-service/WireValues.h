@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dial-service/DialProtocol.h"
+#include "dial-protocol/DialProtocol.h"
 
 #include <QByteArrayView>
 #include <netinet/in.h>

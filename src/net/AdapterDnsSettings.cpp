@@ -2,11 +2,11 @@
 
 #include "net/IpListings.h"
 #include "platform/AdapterDns.h"
+#include "platform/Ras.h"
 #include "shell/AppContext.h"
 #include "shell/LogCategories.h"
 #include "shell/SplitRule.h"
 #include "shell/TextFunctions.h"
-#include "vpn/TMagRasCon.h"
 
 #include <stdexcept>
 
@@ -50,10 +50,14 @@ QString AdapterDnsSettings::vpnAdapter() const
 {
     if (!m_context.ipHelper)
         return {};
-    QString clientAddress;
-    if (TMagRasCon* ras = m_context.state.RasCon;
-        ras && ras->GetProtocolEx(m_context.state.RasConnHandle) == 0)
-        clientAddress = ras->ClientIP;
+    // the tunnel's own address, asked of the dial-up service directly
+    RasProjection projection;
+    QString why;
+    if (m_context.ras.projection(m_context.state.RasConnHandle, &projection, &why) != 0) {
+        qCInfo(lcNet) << "tunnel address not read:" << why;
+        return {};
+    }
+    const QString clientAddress = projection.clientAddress;
     if (clientAddress.isEmpty())
         return {};
     QStringList lines;

@@ -2,17 +2,24 @@
 
 #include <QString>
 #include <QStringList>
-
 #include <optional>
 #include <stdexcept>
 
 namespace pxn {
 
-enum class RegistryHive { CurrentUser, LocalMachine };
+enum class RegistryHive
+{
+    CurrentUser,
+    LocalMachine
+};
 
 struct RegistryValue
 {
-    enum class Type { String, Number };
+    enum class Type
+    {
+        String,
+        Number
+    };
     Type type = Type::String;
     QString text;       // when type == String
     quint32 number = 0; // when type == Number (a 32-bit registry number)

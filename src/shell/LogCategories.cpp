@@ -7,7 +7,6 @@ Q_LOGGING_CATEGORY(lcAccount, "pxn.account", QtWarningMsg)
 Q_LOGGING_CATEGORY(lcLines, "pxn.lines", QtWarningMsg)
 Q_LOGGING_CATEGORY(lcVpn, "pxn.vpn", QtWarningMsg)
 Q_LOGGING_CATEGORY(lcSupervision, "pxn.supervision", QtWarningMsg)
-Q_LOGGING_CATEGORY(lcPlatform, "pxn.platform", QtWarningMsg)
 Q_LOGGING_CATEGORY(lcNet, "pxn.net", QtWarningMsg)
 
 namespace pxn {

@@ -1,6 +1,6 @@
 #include "shell/ServiceSettings.h"
 
-#include "shell/CodePage.h"
+#include "platform/CodePage.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,5 +1,5 @@
 #include "SimWire.h"
-#include "shell/CodePage.h"
+#include "platform/CodePage.h"
 #include "shell/Decoders.h"
 #include "shell/HttpClient.h"
 #include "shell/SplitRule.h"

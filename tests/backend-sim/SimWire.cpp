@@ -1,6 +1,6 @@
 #include "SimWire.h"
 
-#include "shell/CodePage.h"
+#include "platform/CodePage.h"
 
 #include <QFile>
 

@@ -3,7 +3,7 @@
 // other users (a child process drops to the user, connects and hands the socket
 // over), so the service sees them exactly as it would see those users.
 #include "ServiceFixture.h"
-#include "dial-service/DialProtocol.h"
+#include "dial-protocol/DialProtocol.h"
 
 #include <QElapsedTimer>
 #include <arpa/inet.h>

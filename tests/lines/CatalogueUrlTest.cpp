@@ -1,6 +1,6 @@
 #include "lines/CatalogueUrl.h"
 
-#include "shell/CodePage.h"
+#include "platform/CodePage.h"
 
 #include <gtest/gtest.h>
 

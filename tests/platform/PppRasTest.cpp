@@ -1,6 +1,6 @@
 #include "platform/linux/PppRas.h"
 
-#include "shell/CodePage.h"
+#include "platform/CodePage.h"
 #include "support/RasRecorder.h"
 
 #include <QDir>

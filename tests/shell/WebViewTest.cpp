@@ -1,6 +1,6 @@
 #include "shell/WebView.h"
 
-#include "shell/CodePage.h"
+#include "platform/CodePage.h"
 #include "shell/HttpClient.h"
 #include "support/FakeDesktop.h"
 #include "support/LoopbackHttpServer.h"

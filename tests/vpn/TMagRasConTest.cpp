@@ -1,6 +1,6 @@
 #include "vpn/TMagRasCon.h"
 
-#include "RasFixture.h"
+#include "support/RasFixture.h"
 #include "vpn/TMagRasEdt.h"
 
 #include <atomic>

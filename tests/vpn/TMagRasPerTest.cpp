@@ -1,6 +1,6 @@
 #include "vpn/TMagRasPer.h"
 
-#include "RasFixture.h"
+#include "support/RasFixture.h"
 
 namespace pxn::test {
 namespace {

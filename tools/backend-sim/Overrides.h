@@ -1,7 +1,7 @@
 #pragma once
 
 #include "PageHandlers.h"
-#include "shell/CodePage.h"
+#include "platform/CodePage.h"
 
 #include <QJsonArray>
 #include <QJsonObject>

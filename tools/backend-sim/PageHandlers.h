@@ -2,7 +2,7 @@
 
 #include "SimState.h"
 #include "UrlEncoded.h"
-#include "shell/CodePage.h"
+#include "platform/CodePage.h"
 #include "shell/ServiceSettings.h"
 
 #include <QByteArray>

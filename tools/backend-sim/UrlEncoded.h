@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/CodePage.h"
+#include "platform/CodePage.h"
 
 #include <QByteArray>
 #include <QByteArrayView>

@@ -26,13 +26,6 @@ QByteArray quotedWord(const QByteArray& word);
 // Whether the entry is dialled through pptp; false for L2TP-only entries.
 bool usesPptp(const RasEntryProperties& properties);
 
-// The properties as "key" and "value" pairs, the form the peer file and the dial
-// service's requests share, and one pair applied back (false for an unknown key
-// or value).
-QList<std::pair<QByteArray, QByteArray>> propertyFields(const RasEntryProperties& properties);
-bool applyPropertyField(RasEntryProperties& properties, const QByteArray& key,
-                        const QByteArray& value);
-
 // The peer file. The pppd options in it are those a dial gives pppd, with the
 // server at dialAddress (the entry's own address when empty).
 QByteArray text(const RasEntryProperties& properties, const QString& pptpProgram,

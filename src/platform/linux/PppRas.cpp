@@ -1,11 +1,12 @@
 #include "platform/linux/PppRas.h"
 
+#include "platform/CodePage.h"
+#include "platform/PlatformLog.h"
 #include "platform/linux/FolderAccess.h"
 #include "platform/linux/PppLog.h"
 #include "platform/linux/PppPeerFile.h"
 #include "platform/linux/PppProcess.h"
 #include "platform/linux/SystemError.h"
-#include "shell/CodePage.h"
 
 #include <QDir>
 #include <QFile>
@@ -694,7 +695,8 @@ void PppRas::deliverL2tpOptions(Connection& c)
     case L2tpDialFiles::Delivery::Waiting:
         return;
     case L2tpDialFiles::Delivery::Failed:
-        qWarning().noquote() << "an L2TP dial's pppd did not get its options:" << reason;
+        qCWarning(lcPlatform).noquote() << QStringLiteral("handle %1:").arg(c.handle)
+                                        << "an L2TP dial's pppd did not get its options:" << reason;
         terminate(c);
         break;
     case L2tpDialFiles::Delivery::Done:
@@ -867,7 +869,8 @@ void PppRas::finish(const ConnectionPtr& c, int waitStatus)
         c->phase = Phase::Failed;
         c->error = outcome.error;
         c->failReason = outcome.why;
-        qWarning().noquote()
+        qCWarning(lcPlatform).noquote()
+            << QStringLiteral("handle %1:").arg(c->handle)
             << QStringLiteral("dialling \"%1\" failed: %2").arg(c->entryName, outcome.why);
         deliver(*c, lock, {c->state}, outcome.error);
         break;

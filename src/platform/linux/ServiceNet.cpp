@@ -1,6 +1,6 @@
 #include "platform/linux/ServiceNet.h"
 
-#include "dial-service/NetMessages.h"
+#include "dial-protocol/NetMessages.h"
 #include "platform/linux/ServiceRas.h"
 
 namespace pxn {
@@ -10,7 +10,7 @@ using dial::Message;
 bool ServiceIpHelper::routeTable(QList<RouteRow>* rows, QString* why)
 {
     Message answer;
-    if (!m_connection.request(Message{"route-table", {}}, &answer, why))
+    if (!m_connection.request(Message{dial::verb::routeTable, {}}, &answer, why))
         return false;
     *rows = dial::takeRoutes(answer);
     return true;
@@ -18,16 +18,16 @@ bool ServiceIpHelper::routeTable(QList<RouteRow>* rows, QString* why)
 
 bool ServiceIpHelper::createRoute(const RouteRow& row, QString* why)
 {
-    Message request{"create-route", {}};
-    dial::putRoute(request, "route", row);
+    Message request{dial::verb::createRoute, {}};
+    dial::putRoute(request, dial::field::route, row);
     Message answer;
     return m_connection.request(std::move(request), &answer, why);
 }
 
 bool ServiceIpHelper::deleteRoute(const RouteRow& row, QString* why)
 {
-    Message request{"delete-route", {}};
-    dial::putRoute(request, "route", row);
+    Message request{dial::verb::deleteRoute, {}};
+    dial::putRoute(request, dial::field::route, row);
     Message answer;
     return m_connection.request(std::move(request), &answer, why);
 }
@@ -35,7 +35,7 @@ bool ServiceIpHelper::deleteRoute(const RouteRow& row, QString* why)
 bool ServiceIpHelper::arpTable(QList<ArpRow>* rows, QString* why)
 {
     Message answer;
-    if (!m_connection.request(Message{"arp-table", {}}, &answer, why))
+    if (!m_connection.request(Message{dial::verb::arpTable, {}}, &answer, why))
         return false;
     *rows = dial::takeArpRows(answer);
     return true;
@@ -44,7 +44,7 @@ bool ServiceIpHelper::arpTable(QList<ArpRow>* rows, QString* why)
 bool ServiceIpHelper::adapters(QList<AdapterInfo>* adapters, QString* why)
 {
     Message answer;
-    if (!m_connection.request(Message{"adapters", {}}, &answer, why))
+    if (!m_connection.request(Message{dial::verb::adapters, {}}, &answer, why))
         return false;
     *adapters = dial::takeAdapters(answer);
     return true;
@@ -52,8 +52,8 @@ bool ServiceIpHelper::adapters(QList<AdapterInfo>* adapters, QString* why)
 
 bool ServiceAdapterDns::read(const QString& adapter, AdapterDnsServers* servers, QString* why)
 {
-    Message request{"dns-read", {}};
-    request.set("adapter", adapter);
+    Message request{dial::verb::dnsRead, {}};
+    request.set(dial::field::adapter, adapter);
     Message answer;
     if (!m_connection.request(std::move(request), &answer, why))
         return false;
@@ -61,12 +61,11 @@ bool ServiceAdapterDns::read(const QString& adapter, AdapterDnsServers* servers,
     return true;
 }
 
-bool ServiceAdapterDns::setServers(const QString& adapter, const QStringList& servers,
-                                   QString* why)
+bool ServiceAdapterDns::setServers(const QString& adapter, const QStringList& servers, QString* why)
 {
-    Message request{"dns-set", {}};
-    request.set("adapter", adapter);
-    request.set("servers", servers.join(u','));
+    Message request{dial::verb::dnsSet, {}};
+    request.set(dial::field::adapter, adapter);
+    request.set(dial::field::servers, servers.join(u','));
     Message answer;
     return m_connection.request(std::move(request), &answer, why);
 }
@@ -74,7 +73,7 @@ bool ServiceAdapterDns::setServers(const QString& adapter, const QStringList& se
 bool ServiceAdapterDns::restoreLeftovers(QString* why)
 {
     Message answer;
-    return m_connection.request(Message{"dns-restore", {}}, &answer, why);
+    return m_connection.request(Message{dial::verb::dnsRestore, {}}, &answer, why);
 }
 
 } // namespace pxn

@@ -49,10 +49,11 @@ std::unique_ptr<ServiceRas> ServiceRas::connect(const QString& socketPath, DialS
     }
     std::unique_ptr<ServiceRas> ras(new ServiceRas(fd.release()));
     Message answer;
-    if (ras->call(Message{"version", {}}, &answer, why) != RasError::Success)
+    if (ras->call(Message{dial::verb::version, {}}, &answer, why) != RasError::Success)
         return nullptr;
     if (info)
-        *info = {answer.text("version"), answer.value("allowed") == "1", answer.text("group")};
+        *info = {answer.text(dial::field::version), answer.value(dial::field::allowed) == "1",
+                 answer.text(dial::field::group)};
     return ras;
 }
 
@@ -81,7 +82,7 @@ quint32 ServiceRas::call(Message request, Message* answer, QString* why, RasNoti
     if (m_closed)
         return serviceGone(why);
     const quint64 id = m_nextId++;
-    request.set("id", id);
+    request.set(dial::field::id, id);
     m_pending[id].notifier = std::move(notifier);
     lock.unlock();
 
@@ -111,11 +112,11 @@ quint32 ServiceRas::call(Message request, Message* answer, QString* why, RasNoti
                                                                          "not answer in time"),
                                                           why);
     *answer = std::move(*got);
-    if (answer->verb == "ok")
+    if (answer->verb == dial::verb::ok)
         return RasError::Success;
-    const std::optional<quint64> code = answer->number("code");
+    const std::optional<quint64> code = answer->number(dial::field::code);
     return rasFailure(code && *code != 0 ? quint32(*code) : RasError::InvalidParameter,
-                      answer->text("why"), why);
+                      answer->text(dial::field::why), why);
 }
 
 void ServiceRas::readAnswers()
@@ -152,8 +153,8 @@ void ServiceRas::readAnswers()
 void ServiceRas::take(const Message& message)
 {
     std::unique_lock lock(m_mutex);
-    if (message.verb == "event") {
-        const RasHandle handle = RasHandle(message.number("handle").value_or(0));
+    if (message.verb == dial::verb::event) {
+        const RasHandle handle = RasHandle(message.number(dial::field::handle).value_or(0));
         const auto it = m_notifiers.find(handle);
         if (it == m_notifiers.end())
             return;
@@ -161,16 +162,16 @@ void ServiceRas::take(const Message& message)
         // taken before the lock is let go, so a hang-up cannot slip in between
         std::lock_guard delivering(m_deliveryMutex);
         lock.unlock();
-        notifier(handle, quint16(message.number("state").value_or(0)),
-                 quint32(message.number("error").value_or(0)));
+        notifier(handle, quint16(message.number(dial::field::state).value_or(0)),
+                 quint32(message.number(dial::field::error).value_or(0)));
         return;
     }
-    const auto it = m_pending.find(message.number("id").value_or(0));
+    const auto it = m_pending.find(message.number(dial::field::id).value_or(0));
     if (it == m_pending.end())
         return;
     // the dial's notifier is in place before any of its events is read
-    if (message.verb == "ok" && it->second.notifier && message.has("handle"))
-        m_notifiers[RasHandle(*message.number("handle"))] = it->second.notifier;
+    if (message.verb == dial::verb::ok && it->second.notifier && message.has(dial::field::handle))
+        m_notifiers[RasHandle(*message.number(dial::field::handle))] = it->second.notifier;
     it->second.answer = message;
     m_answered.notify_all();
 }
@@ -179,15 +180,15 @@ quint32 ServiceRas::entryCall(const char* verb, RasPhonebook book, const QString
                               Message* answer, QString* why, Message request)
 {
     request.verb = verb;
-    request.set("book", dial::phonebookValue(book));
-    request.set("entry", entry);
+    request.set(dial::field::book, dial::phonebookValue(book));
+    request.set(dial::field::entry, entry);
     return call(std::move(request), answer, why);
 }
 
 quint32 ServiceRas::handleCall(const char* verb, RasHandle handle, Message* answer, QString* why)
 {
     Message request{verb, {}};
-    request.set("handle", quint64(handle));
+    request.set(dial::field::handle, quint64(handle));
     return call(std::move(request), answer, why);
 }
 
@@ -197,14 +198,14 @@ quint32 ServiceRas::setEntryProperties(RasPhonebook book, const QString& entry,
     Message request;
     dial::putProperties(request, properties);
     Message answer;
-    return entryCall("set-entry", book, entry, &answer, why, request);
+    return entryCall(dial::verb::setEntry, book, entry, &answer, why, request);
 }
 
 quint32 ServiceRas::entryProperties(RasPhonebook book, const QString& entry,
                                     RasEntryProperties* properties, QString* why)
 {
     Message answer;
-    const quint32 code = entryCall("get-entry", book, entry, &answer, why);
+    const quint32 code = entryCall(dial::verb::getEntry, book, entry, &answer, why);
     if (code == RasError::Success && properties && !dial::takeProperties(answer, properties, why))
         return RasError::CannotOpenPhonebook;
     return code;
@@ -213,13 +214,13 @@ quint32 ServiceRas::entryProperties(RasPhonebook book, const QString& entry,
 quint32 ServiceRas::validateEntryName(RasPhonebook book, const QString& entry, QString* why)
 {
     Message answer;
-    return entryCall("validate-entry", book, entry, &answer, why);
+    return entryCall(dial::verb::validateEntry, book, entry, &answer, why);
 }
 
 quint32 ServiceRas::deleteEntry(RasPhonebook book, const QString& entry, QString* why)
 {
     Message answer;
-    return entryCall("delete-entry", book, entry, &answer, why);
+    return entryCall(dial::verb::deleteEntry, book, entry, &answer, why);
 }
 
 quint32 ServiceRas::setCredentials(RasPhonebook book, const QString& entry,
@@ -228,14 +229,14 @@ quint32 ServiceRas::setCredentials(RasPhonebook book, const QString& entry,
     Message request;
     dial::putCredentials(request, credentials);
     Message answer;
-    return entryCall("set-credentials", book, entry, &answer, why, request);
+    return entryCall(dial::verb::setCredentials, book, entry, &answer, why, request);
 }
 
 quint32 ServiceRas::credentials(RasPhonebook book, const QString& entry,
                                 RasCredentials* credentials, QString* why)
 {
     Message answer;
-    const quint32 code = entryCall("get-credentials", book, entry, &answer, why);
+    const quint32 code = entryCall(dial::verb::getCredentials, book, entry, &answer, why);
     if (code == RasError::Success && credentials)
         *credentials = dial::takeCredentials(answer);
     return code;
@@ -249,14 +250,14 @@ quint32 ServiceRas::dial(RasPhonebook book, const QString& entry, const RasCrede
     if (!handle || !notifier)
         return rasFailure(RasError::InvalidParameter,
                           QStringLiteral("a dial needs a handle and a notifier"), why);
-    Message request{"dial", {}};
-    request.set("book", dial::phonebookValue(book));
-    request.set("entry", entry);
+    Message request{dial::verb::dial, {}};
+    request.set(dial::field::book, dial::phonebookValue(book));
+    request.set(dial::field::entry, entry);
     dial::putCredentials(request, credentials);
     Message answer;
     const quint32 code = call(std::move(request), &answer, why, std::move(notifier));
     if (code == RasError::Success)
-        *handle = RasHandle(answer.number("handle").value_or(0));
+        *handle = RasHandle(answer.number(dial::field::handle).value_or(0));
     return code;
 }
 
@@ -271,58 +272,59 @@ quint32 ServiceRas::hangUp(RasHandle handle, QString* why)
         std::lock_guard wait(m_deliveryMutex);
     }
     Message answer;
-    return handleCall("hang-up", handle, &answer, why);
+    return handleCall(dial::verb::hangUp, handle, &answer, why);
 }
 
 quint32 ServiceRas::connectionStatus(RasHandle handle, RasConnectionStatus* status, QString* why)
 {
     Message answer;
-    const quint32 code = handleCall("status", handle, &answer, why);
+    const quint32 code = handleCall(dial::verb::status, handle, &answer, why);
     if (code == RasError::Success && status)
-        *status = {quint16(answer.number("state").value_or(0)),
-                   quint32(answer.number("error").value_or(0)), answer.text("reason")};
+        *status = {quint16(answer.number(dial::field::state).value_or(0)),
+                   quint32(answer.number(dial::field::error).value_or(0)),
+                   answer.text(dial::field::reason)};
     return code;
 }
 
 quint32 ServiceRas::projection(RasHandle handle, RasProjection* projection, QString* why)
 {
     Message answer;
-    const quint32 code = handleCall("projection", handle, &answer, why);
+    const quint32 code = handleCall(dial::verb::projection, handle, &answer, why);
     if (code == RasError::Success && projection)
-        *projection = {answer.text("client"), answer.text("server")};
+        *projection = {answer.text(dial::field::client), answer.text(dial::field::server)};
     return code;
 }
 
 quint32 ServiceRas::statistics(RasHandle handle, RasStatistics* statistics, QString* why)
 {
     Message answer;
-    const quint32 code = handleCall("statistics", handle, &answer, why);
+    const quint32 code = handleCall(dial::verb::statistics, handle, &answer, why);
     if (code == RasError::Success && statistics)
-        *statistics = {quint32(answer.number("sent").value_or(0)),
-                       quint32(answer.number("received").value_or(0)),
-                       quint32(answer.number("connected-ms").value_or(0))};
+        *statistics = {quint32(answer.number(dial::field::sent).value_or(0)),
+                       quint32(answer.number(dial::field::received).value_or(0)),
+                       quint32(answer.number(dial::field::connectedMs).value_or(0))};
     return code;
 }
 
 quint32 ServiceRas::activeConnections(QList<RasActiveConnection>* connections, QString* why)
 {
     Message answer;
-    const quint32 code = call(Message{"active", {}}, &answer, why);
+    const quint32 code = call(Message{dial::verb::active, {}}, &answer, why);
     if (code != RasError::Success || !connections)
         return code;
     connections->clear();
-    const quint64 count = std::min<quint64>(answer.number("count").value_or(0), 1000);
+    const quint64 count = std::min<quint64>(answer.number(dial::field::count).value_or(0), 1000);
     for (quint64 i = 0; i < count; ++i) {
         const QByteArray n = QByteArray::number(i);
         const auto key = [&n](const char* prefix) {
             return QByteArray(QByteArray(prefix) + n);
         };
         Message one;
-        one.set("book", answer.value(key("book-")));
-        connections->append({RasHandle(answer.number(key("handle-")).value_or(0)),
-                             answer.text(key("entry-name-")),
+        one.set(dial::field::book, answer.value(key(dial::field::bookItem)));
+        connections->append({RasHandle(answer.number(key(dial::field::handleItem)).value_or(0)),
+                             answer.text(key(dial::field::entryNameItem)),
                              dial::takePhonebook(one).value_or(RasPhonebook::CurrentUser),
-                             answer.text(key("device-"))});
+                             answer.text(key(dial::field::deviceItem))});
     }
     return code;
 }
@@ -335,7 +337,7 @@ bool ServiceRas::request(Message request, Message* answer, QString* why)
 bool ServiceRas::l2tpPossible(QString* why)
 {
     Message answer;
-    return call(Message{"l2tp-check", {}}, &answer, why) == RasError::Success;
+    return call(Message{dial::verb::l2tpCheck, {}}, &answer, why) == RasError::Success;
 }
 
 } // namespace pxn

@@ -1,5 +1,6 @@
 #include "platform/linux/SqliteHive.h"
 
+#include "platform/PlatformLog.h"
 #include "platform/linux/SqliteStatement.h"
 
 #include <QDateTime>
@@ -16,8 +17,8 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <thread>
-#include <utility>
 #include <unistd.h>
+#include <utility>
 
 namespace pxn {
 
@@ -151,8 +152,9 @@ void checkIntegrity(sqlite3* db)
 
 QStringList schemaOf(sqlite3* db)
 {
-    SqliteStatement query(db, "SELECT type || ' ' || name || ' ' || tbl_name || ' ' || ifnull(sql, '')"
-                              " FROM sqlite_master ORDER BY type, name");
+    SqliteStatement query(db,
+                          "SELECT type || ' ' || name || ' ' || tbl_name || ' ' || ifnull(sql, '')"
+                          " FROM sqlite_master ORDER BY type, name");
     QStringList schema;
     while (query.next())
         schema.append(query.text(0));
@@ -410,8 +412,8 @@ void SqliteHive::moveAside()
         if (QFileInfo::exists(from))
             QFile::rename(from, target + QLatin1String(companion));
     }
-    qWarning().noquote() << "Settings file" << m_path << "was damaged; kept it as" << target
-                         << "and started a fresh one";
+    qCWarning(lcPlatform).noquote() << "Settings file" << m_path << "was damaged; kept it as"
+                                    << target << "and started a fresh one";
     m_movedAside.append(target);
 }
 

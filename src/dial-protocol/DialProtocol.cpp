@@ -1,6 +1,6 @@
-#include "dial-service/DialProtocol.h"
+#include "dial-protocol/DialProtocol.h"
 
-#include "platform/linux/PppPeerFile.h"
+#include "platform/RasPropertyFields.h"
 
 #include <QtEndian>
 #include <set>
@@ -10,7 +10,7 @@ namespace pxn::dial {
 namespace {
 
 const QByteArray kMagic = QByteArrayLiteral("pxn-dial ");
-const QByteArray kPropertyPrefix = QByteArrayLiteral("entry-");
+const QByteArray kPropertyPrefix(field::entryProperty);
 
 bool isKey(QByteArrayView key)
 {
@@ -148,7 +148,7 @@ FrameReader::Result FrameReader::next(QByteArray* payload)
 
 void putProperties(Message& message, const RasEntryProperties& properties)
 {
-    for (const auto& [key, value] : PppPeerFile::propertyFields(properties))
+    for (const auto& [key, value] : RasPropertyFields::fields(properties))
         message.set(kPropertyPrefix + key, value);
 }
 
@@ -158,7 +158,7 @@ bool takeProperties(const Message& message, RasEntryProperties* properties, QStr
     for (const auto& [key, value] : message.fields) {
         if (!key.startsWith(kPropertyPrefix))
             continue;
-        if (!PppPeerFile::applyPropertyField(p, key.mid(kPropertyPrefix.size()), value)) {
+        if (!RasPropertyFields::apply(p, key.mid(kPropertyPrefix.size()), value)) {
             if (why)
                 *why = QStringLiteral("the entry property %1 is not valid")
                            .arg(QString::fromLatin1(key));
@@ -171,14 +171,14 @@ bool takeProperties(const Message& message, RasEntryProperties* properties, QStr
 
 void putCredentials(Message& message, const RasCredentials& credentials)
 {
-    message.set("user", credentials.userName);
-    message.set("password", credentials.password);
-    message.set("domain", credentials.domain);
+    message.set(field::user, credentials.userName);
+    message.set(field::password, credentials.password);
+    message.set(field::domain, credentials.domain);
 }
 
 RasCredentials takeCredentials(const Message& message)
 {
-    return {message.text("user"), message.text("password"), message.text("domain")};
+    return {message.text(field::user), message.text(field::password), message.text(field::domain)};
 }
 
 QByteArray phonebookValue(RasPhonebook book)
@@ -189,7 +189,7 @@ QByteArray phonebookValue(RasPhonebook book)
 
 std::optional<RasPhonebook> takePhonebook(const Message& message)
 {
-    const QByteArray value = message.value("book");
+    const QByteArray value = message.value(field::book);
     if (value == "user")
         return RasPhonebook::CurrentUser;
     if (value == "all-users")
@@ -199,9 +199,9 @@ std::optional<RasPhonebook> takePhonebook(const Message& message)
 
 Message errorAnswer(quint32 code, const QString& why)
 {
-    Message m{"error", {}};
-    m.set("code", quint64(code));
-    m.set("why", why);
+    Message m{verb::error, {}};
+    m.set(field::code, quint64(code));
+    m.set(field::why, why);
     return m;
 }
 

@@ -1,4 +1,4 @@
-#include "RasFixture.h"
+#include "support/RasFixture.h"
 
 #include <atomic>
 #include <chrono>

@@ -1,4 +1,4 @@
-#include "dial-service/NetMessages.h"
+#include "dial-protocol/NetMessages.h"
 
 namespace pxn::dial {
 
@@ -39,8 +39,7 @@ QList<quint32> numbers(const QByteArray& value)
     return out;
 }
 
-template <typename... N>
-QByteArray numberList(N... values)
+template <typename... N> QByteArray numberList(N... values)
 {
     QByteArray out;
     for (const quint32 v : {quint32(values)...})
@@ -116,7 +115,8 @@ void putAdapters(Message& message, const QList<AdapterInfo>& adapters)
         message.set(numbered("description", qsizetype(i)), a.description);
         message.set(numbered("friendly-name", qsizetype(i)), a.friendlyName);
         message.set(numbered("mac", qsizetype(i)), a.macAddress);
-        message.set(numbered("numbers", qsizetype(i)), numberList(a.index, a.type, a.dhcpEnabled, a.operStatus));
+        message.set(numbered("numbers", qsizetype(i)),
+                    numberList(a.index, a.type, a.dhcpEnabled, a.operStatus));
         message.set(numbered("gateways", qsizetype(i)), joined(a.gateways));
         message.set(numbered("dhcp-servers", qsizetype(i)), joined(a.dhcpServers));
         message.set(numbered("wins-servers", qsizetype(i)), joined(a.winsServers));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dial-protocol/DialNames.h"
 #include "platform/Ras.h"
 
 #include <QByteArray>

@@ -8,7 +8,7 @@
 #include "platform/memory/MemorySystemServices.h"
 #include "platform/sim/SimRas.h"
 #include "shell/AppContext.h"
-#include "shell/CodePage.h"
+#include "platform/CodePage.h"
 #include "shell/HttpClient.h"
 #include "shell/LanguageTables.h"
 #include "shell/LogCategories.h"
