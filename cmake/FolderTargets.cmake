@@ -25,14 +25,3 @@ function(pxn_publish_headers target)
   endforeach()
   target_include_directories(${target} PUBLIC ${root})
 endfunction()
-
-# The precompiled headers of the code on Qt Core alone (the platform layer, the
-# dial protocol and service, the shell): the core family's donor links Qt Gui,
-# whose definition a target without it does not match.
-if(PXN_PCH)
-  add_library(pxn_pch_base OBJECT ${PXN_PCH_DIR}/Empty.cpp)
-  target_link_libraries(pxn_pch_base PRIVATE pxn_build_rules Qt6::Core)
-  target_precompile_headers(pxn_pch_base PRIVATE ${PXN_PCH_DIR}/core.h)
-  set_target_properties(pxn_pch_base PROPERTIES AUTOMOC OFF)
-endif()
-list(APPEND PXN_PCH_FAMILIES base)

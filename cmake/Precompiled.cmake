@@ -5,11 +5,14 @@
 option(PXN_PCH "Use precompiled headers" ON)
 
 set(PXN_PCH_DIR ${CMAKE_CURRENT_LIST_DIR}/pch)
-set(PXN_PCH_FAMILIES core gui test gui_test)
+set(PXN_PCH_FAMILIES base core gui test gui_test)
 
 if(PXN_PCH)
   # family -> the libraries whose compile definitions and include folders the
   # family's users all have
+  # base: Qt Core alone (the platform layer, the dial protocol and service, the
+  # shell), whose units a header compiled with Qt Gui's definition does not fit
+  set(_pxn_pch_base_libs Qt6::Core)
   set(_pxn_pch_core_libs Qt6::Core Qt6::Gui)
   set(_pxn_pch_gui_libs Qt6::Widgets)
   set(_pxn_pch_test_libs Qt6::Core Qt6::Gui GTest::gtest)
@@ -17,7 +20,11 @@ if(PXN_PCH)
   foreach(family IN LISTS PXN_PCH_FAMILIES)
     add_library(pxn_pch_${family} OBJECT ${PXN_PCH_DIR}/Empty.cpp)
     target_link_libraries(pxn_pch_${family} PRIVATE pxn_build_rules ${_pxn_pch_${family}_libs})
-    target_precompile_headers(pxn_pch_${family} PRIVATE ${PXN_PCH_DIR}/${family}.h)
+    set(header ${PXN_PCH_DIR}/${family}.h)
+    if(family STREQUAL "base")
+      set(header ${PXN_PCH_DIR}/core.h) # the same headers, without Qt Gui
+    endif()
+    target_precompile_headers(pxn_pch_${family} PRIVATE ${header})
     set_target_properties(pxn_pch_${family} PROPERTIES AUTOMOC OFF)
   endforeach()
 endif()
