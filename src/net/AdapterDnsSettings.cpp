@@ -6,7 +6,7 @@
 #include "shell/LogCategories.h"
 #include "shell/SplitRule.h"
 #include "shell/TextFunctions.h"
-#include "vpn/TMagRasCon.h"
+#include "vpn/ConnectionSession.h"
 
 #include <stdexcept>
 
@@ -50,10 +50,8 @@ QString AdapterDnsSettings::vpnAdapter() const
 {
     if (!m_context.ipHelper)
         return {};
-    QString clientAddress;
-    if (TMagRasCon* ras = m_context.state.RasCon;
-        ras && ras->GetProtocolEx(m_context.state.RasConnHandle) == 0)
-        clientAddress = ras->ClientIP;
+    const QString clientAddress =
+        ConnectionSession::tunnelAddressOf(m_context.ras, m_context.state.RasConnHandle);
     if (clientAddress.isEmpty())
         return {};
     QStringList lines;

@@ -1,0 +1,72 @@
+// Who talks to whom in the main window. Each line joins one subsystem's
+// signal, or one of the window's hooks, to the part that serves it; the
+// subsystems themselves know only what lies below them.
+#include "app/Tfrmmain.h"
+#include "lines/BatchTestControl.h"
+#include "lines/LineListView.h"
+#include "lines/LineSelectors.h"
+#include "net/RoutingControl.h"
+#include "shell/AppContext.h"
+#include "shell/StepOutcome.h"
+#include "supervision/DialMonitor.h"
+#include "supervision/HotKeyRegistration.h"
+#include "supervision/StatusDisplay.h"
+#include "supervision/Supervision.h"
+#include "vpn/ConnectionControl.h"
+#include "vpn/Connector.h"
+#include "vpn/Disconnector.h"
+
+namespace pxn {
+
+void Tfrmmain::wireSubsystems()
+{
+    LineListView* lines = m_lineList;
+    LineSelectors* selectors = m_lineSelectors;
+    BatchTestControl* batch = m_batchTest;
+    RoutingControl* routing = m_routing;
+    Connector* connector = &m_connection->connector();
+    Disconnector* disconnector = &m_connection->disconnector();
+    DialMonitor* monitor = &m_supervision->monitor();
+    StatusDisplay* status = &m_supervision->statusDisplay();
+    AppContext& context = m_context;
+
+    // first show: the catalogue into the selectors, the remembered area
+    hooks.loadCatalogueIntoSelectors = [selectors] {
+        selectors->loadarealist();
+    };
+    hooks.areaChange = [lines] {
+        lines->AreaTxt2Change();
+    };
+    hooks.showRememberedArea = [selectors] {
+        selectors->showRememberedArea();
+    };
+
+    // Enter, the line and tray menus, the tray's exit: the connection's commands
+    hooks.connect = [connector] {
+        connector->btn_connClick();
+    };
+    hooks.disconnect = [disconnector] {
+        disconnector->btn_disconnClick();
+    };
+    // close sequence
+    hooks.releaseDialEntry = [connector] {
+        connector->ReleaseDialEntry();
+    };
+    hooks.unregisterHotKey = [&context] {
+        unregisterLineChangeHotKey(context);
+    };
+
+    // connect -> split routes; the connect goes on whatever the set-up did
+    connect(connector, &Connector::addroutes, routing, [routing] {
+        const StepOutcome outcome = runStep([routing] { routing->routes().addroutes(); });
+        if (!outcome.done)
+            qCInfo(lcVpn) << "route set-up failed:" << outcome.why;
+    });
+
+    // supervision -> the line list and the batch latency test
+    connect(status, &StatusDisplay::sortLinesAscending, lines, &LineListView::sortRows);
+    connect(status, &StatusDisplay::showpoolcount, batch, &BatchTestControl::showpoolcount);
+    connect(monitor, &DialMonitor::stopBatchTest, batch, &BatchTestControl::stop);
+}
+
+} // namespace pxn
