@@ -15,6 +15,7 @@
 #include "shell/HttpClient.h"
 #include "shell/LogCategories.h"
 #include "shell/MessageBoxes.h"
+#include "shell/StepOutcome.h"
 #include "shell/TrayPresence.h"
 #include "shell/WebView.h"
 #include "supervision/Supervision.h"
@@ -48,11 +49,9 @@ const QString kShowDone = QStringLiteral("1");
 // The steps whose failure must not stop the work around them.
 void callIgnoringErrors(const std::function<void()>& hook)
 {
-    try {
-        callHook(hook);
-    } catch (...) {
-        qCInfo(lcShell) << "ignored:" << currentExceptionText();
-    }
+    const StepOutcome outcome = runStep([&hook] { callHook(hook); });
+    if (!outcome.done)
+        qCInfo(lcShell) << "ignored:" << outcome.why;
 }
 
 } // namespace
@@ -212,7 +211,7 @@ void Tfrmmain::FormClose()
     m_batchTest->stop();
     removeSplitRoutes();
     callIgnoringErrors(hooks.restoreDns);
-    callHook(hooks.releaseDialEntry);
+    emit releaseDialEntry();
     RzTrayIcon1->hide();
     // Without a program folder the names would point into the working directory.
     if (!state.ProgramDir.isEmpty()) {
@@ -238,7 +237,7 @@ void Tfrmmain::N1Click()
 void Tfrmmain::N7Click()
 {
     if (m_context.state.Connected)
-        callHook(hooks.disconnect);
+        emit disconnectRequested();
     close();
 }
 
@@ -332,7 +331,7 @@ void Tfrmmain::keyPressEvent(QKeyEvent* event)
                 button->click();
         } else if (!focus || focus == this || focus == vt1 || vt1->isAncestorOf(focus)) {
             if (btn_conn->isEnabled())
-                callHook(hooks.connect);
+                emit connectRequested();
         }
         event->accept();
         return;

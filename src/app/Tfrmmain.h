@@ -128,6 +128,12 @@ public:
 signals:
     // After each balloon, so the balloons can be followed without a tray host.
     void balloonShown(const QString& title, const QString& text);
+    // The connect command: Enter in the window or the line list, N18, N5.
+    void connectRequested();
+    // The disconnect command: N6, and the tray's exit while connected.
+    void disconnectRequested();
+    // The close sequence's hang-up and entry deletion.
+    void releaseDialEntry();
 
 protected:
     void showEvent(QShowEvent* event) override;

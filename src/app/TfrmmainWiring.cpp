@@ -1,6 +1,6 @@
-// Who talks to whom in the main window. Each line joins one subsystem's
-// signal, or one of the window's hooks, to the part that serves it; the
-// subsystems themselves know only what lies below them.
+// Who talks to whom in the main window. Each line joins one part's signal,
+// or one of the window's first-show and close steps, to the part that serves
+// it; the parts themselves know only what lies below them.
 #include "app/Tfrmmain.h"
 #include "lines/BatchTestControl.h"
 #include "lines/LineListView.h"
@@ -41,20 +41,17 @@ void Tfrmmain::wireSubsystems()
         selectors->showRememberedArea();
     };
 
-    // Enter, the line and tray menus, the tray's exit: the connection's commands
-    hooks.connect = [connector] {
-        connector->btn_connClick();
-    };
-    hooks.disconnect = [disconnector] {
-        disconnector->btn_disconnClick();
-    };
     // close sequence
-    hooks.releaseDialEntry = [connector] {
-        connector->ReleaseDialEntry();
-    };
     hooks.unregisterHotKey = [&context] {
         unregisterLineChangeHotKey(context);
     };
+
+    // window and line list -> the connection's commands
+    connect(lines, &LineListView::connectRequested, this, &Tfrmmain::connectRequested);
+    connect(this, &Tfrmmain::connectRequested, connector, &Connector::btn_connClick);
+    connect(this, &Tfrmmain::disconnectRequested, connector,
+            [disconnector] { disconnector->btn_disconnClick(); });
+    connect(this, &Tfrmmain::releaseDialEntry, connector, &Connector::ReleaseDialEntry);
 
     // connect -> split routes; the connect goes on whatever the set-up did
     connect(connector, &Connector::addroutes, routing, [routing] {

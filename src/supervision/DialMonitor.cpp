@@ -7,6 +7,7 @@
 #include "shell/MainControls.h"
 #include "shell/MainWindowOps.h"
 #include "shell/MessageBoxes.h"
+#include "shell/StepOutcome.h"
 #include "supervision/DialStates.h"
 #include "supervision/SupervisionMessages.h"
 #include "vpn/ConnectMessages.h"
@@ -136,12 +137,12 @@ void DialMonitor::autodialstatusTimer()
     state.ExpiryReminderCount = 0;
 
     if (state.AutoRedialEnabled == kSettingOn) {
-        try {
-            m_connector.btn_connClick();
+        // a redial that fails is not counted; the watch goes on
+        const StepOutcome redial = runStep([this] { m_connector.btn_connClick(); });
+        if (redial.done)
             ++state.RedialCount;
-        } catch (...) {
-            qCInfo(lcSupervision) << "redial failed:" << currentExceptionText();
-        }
+        else
+            qCInfo(lcSupervision) << "redial failed:" << redial.why;
         if (!state.AutoRedialSeconds.isEmpty()) {
             bool whole = false;
             const int seconds = state.AutoRedialSeconds.toInt(&whole);

@@ -467,9 +467,9 @@ TEST_F(Connect, AutomaticLineChangeIsArmedByTheConnectButtonOnly)
 TEST_F(Connect, EveryConnectCommandDials)
 {
     chooseLine(QStringLiteral("普通01"));
-    window->hooks.connect(); // Enter, N18, N5
+    emit window->connectRequested(); // Enter, N18, N5
     EXPECT_EQ(t.ras.dialLog().size(), 1);
-    window->hooks.disconnect();
+    emit window->disconnectRequested();
     EXPECT_EQ(idleControlsEnabled(), QStringLiteral("11111111111/disconnect off"));
     window->findChild<QAction*>(QStringLiteral("N18"))->trigger();
     EXPECT_EQ(t.ras.dialLog().size(), 2);
@@ -514,7 +514,7 @@ TEST_F(Connect, ReleaseTouchesOnlyTheClientsOwnConnection)
     // the connect button is off while connected; Enter in the window still connects
     advance(1000);
     chooseLine(QStringLiteral("领域03"));
-    window->hooks.connect();
+    emit window->connectRequested();
     QList<RasHandle> live;
     for (const RasActiveConnection& c : activeConnections())
         live << c.handle;
