@@ -15,15 +15,13 @@
 #include "shell/HttpClient.h"
 #include "shell/LogCategories.h"
 #include "shell/MessageBoxes.h"
+#include "shell/StepOutcome.h"
 #include "shell/TrayPresence.h"
 #include "shell/WebView.h"
-#include "supervision/DialMonitor.h"
-#include "supervision/LineChanger.h"
-#include "supervision/StatusDisplay.h"
-#include "supervision/SupervisionChecks.h"
+#include "supervision/Supervision.h"
 #include "supervision/TForm7.h"
 #include "vpn/ConnectionControl.h"
-#include "vpn/Connector.h"
+#include "vpn/ConnectionSession.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -51,11 +49,9 @@ const QString kShowDone = QStringLiteral("1");
 // The steps whose failure must not stop the work around them.
 void callIgnoringErrors(const std::function<void()>& hook)
 {
-    try {
-        callHook(hook);
-    } catch (...) {
-        qCInfo(lcShell) << "ignored:" << currentExceptionText();
-    }
+    const StepOutcome outcome = runStep([&hook] { callHook(hook); });
+    if (!outcome.done)
+        qCInfo(lcShell) << "ignored:" << outcome.why;
 }
 
 } // namespace
@@ -74,40 +70,18 @@ Tfrmmain::Tfrmmain(AppContext& context, QWidget* parent)
     buildTimers();
     buildTray();
 
+    // lines <- connection <- supervision, routing; wired in TfrmmainWiring
     m_lineList = new LineListView(m_context, *this);
     m_lineSelectors = new LineSelectors(m_context, *this, *m_lineList);
-    hooks.loadCatalogueIntoSelectors = [this] {
-        m_lineSelectors->loadarealist();
-    };
-    hooks.areaChange = [this] {
-        m_lineList->AreaTxt2Change();
-    };
-    hooks.showRememberedArea = [this] {
-        m_lineSelectors->showRememberedArea();
-    };
-    // fills the connect, disconnect and release hooks
     m_connection = new ConnectionControl(m_context, *this, *this);
     m_batchTest = new BatchTestControl(m_context, *this, *m_lineList);
     m_singleTest = new SingleTestControl(m_context, *this);
-    m_supervision = new SupervisionChecks(m_context, *this, *this, m_connection->disconnector());
-    StatusDisplay& status = m_connection->statusDisplay();
-    status.sortLinesAscending = [this] {
-        m_lineList->sortRows();
-    };
-    status.showpoolcount = [this] {
-        m_batchTest->showpoolcount();
-    };
-    m_connection->monitor().stopBatchTest = [this] {
-        m_batchTest->stop();
-    };
-    // fills the dial monitor's line change and the hot-key release hook
-    m_lineChanger = new LineChanger(m_context, *this, *m_connection);
-    // fills the route and DNS hooks
+    m_supervision =
+        new Supervision(m_context, *this, *this, m_connection->session(), m_connection->controls(),
+                        m_connection->connector(), m_connection->disconnector());
     m_routing = new RoutingControl(m_context, *this, {sButton1, sButton2, sButton3},
                                    m_context.routeRecordPath);
-    m_connection->connector().addroutes = [this] {
-        m_routing->routes().addroutes();
-    };
+    wireSubsystems();
 
     // The window's size follows the fixed client area and the menu bar.
     layout()->setSizeConstraint(QLayout::SetFixedSize);
@@ -121,7 +95,6 @@ Tfrmmain::~Tfrmmain()
     // The controllers refer to this window's widgets and filter their events:
     // they go first, newest first, while the widgets are still whole.
     delete m_routing;
-    delete m_lineChanger;
     delete m_supervision;
     delete m_singleTest;
     delete m_batchTest;
@@ -144,12 +117,18 @@ void Tfrmmain::showBalloon(const QString& title, const QString& text)
     emit balloonShown(title, text);
 }
 
+LineChanger& Tfrmmain::lineChanger() const
+{
+    return m_supervision->lineChanger();
+}
+
 void Tfrmmain::removeSplitRoutes()
 {
-    if (!m_context.state.RoutesAdded)
+    ConnectionSession& session = m_connection->session();
+    if (!session.routesAdded())
         return;
     callIgnoringErrors(hooks.removeRoutes);
-    m_context.state.RoutesAdded = false;
+    session.setRoutesAdded(false);
 }
 
 void Tfrmmain::hideToTray()
@@ -232,14 +211,14 @@ void Tfrmmain::FormClose()
     m_batchTest->stop();
     removeSplitRoutes();
     callIgnoringErrors(hooks.restoreDns);
-    callHook(hooks.releaseDialEntry);
+    emit releaseDialEntry();
     RzTrayIcon1->hide();
     // Without a program folder the names would point into the working directory.
     if (!state.ProgramDir.isEmpty()) {
         QFile::remove(state.ProgramDir + QStringLiteral("delroute.bat"));
         QFile::remove(state.ProgramDir + QStringLiteral("route.bat"));
     }
-    m_connection->destroyRasComponents();
+    m_connection->session().close();
     // nothing else runs: no tick lands between this and the end of the process
     for (QTimer* timer : findChildren<QTimer*>())
         timer->stop();
@@ -258,7 +237,7 @@ void Tfrmmain::N1Click()
 void Tfrmmain::N7Click()
 {
     if (m_context.state.Connected)
-        callHook(hooks.disconnect);
+        emit disconnectRequested();
     close();
 }
 
@@ -352,7 +331,7 @@ void Tfrmmain::keyPressEvent(QKeyEvent* event)
                 button->click();
         } else if (!focus || focus == this || focus == vt1 || vt1->isAncestorOf(focus)) {
             if (btn_conn->isEnabled())
-                callHook(hooks.connect);
+                emit connectRequested();
         }
         event->accept();
         return;

@@ -28,7 +28,7 @@ class LineListView;
 class LineSelectors;
 class RoutingControl;
 class SingleTestControl;
-class SupervisionChecks;
+class Supervision;
 class WebView;
 
 // The main window: the hub of the running program. Control, menu, timer and
@@ -75,10 +75,11 @@ public:
     // The batch and the single latency test.
     BatchTestControl& batchTest() const { return *m_batchTest; }
     SingleTestControl& singleTest() const { return *m_singleTest; }
-    // Heartbeat, expiry check and version balloons.
-    SupervisionChecks& supervision() const { return *m_supervision; }
+    // The timers above the connection: dial state and redial, status display,
+    // heartbeat, expiry and version checks, line changes.
+    Supervision& supervision() const { return *m_supervision; }
     // The automatic and the one-key line change.
-    LineChanger& lineChanger() const { return *m_lineChanger; }
+    LineChanger& lineChanger() const;
     // The split routes, the route tools and the adapters' DNS servers.
     RoutingControl& routing() const { return *m_routing; }
 
@@ -127,6 +128,12 @@ public:
 signals:
     // After each balloon, so the balloons can be followed without a tray host.
     void balloonShown(const QString& title, const QString& text);
+    // The connect command: Enter in the window or the line list, N18, N5.
+    void connectRequested();
+    // The disconnect command: N6, and the tray's exit while connected.
+    void disconnectRequested();
+    // The close sequence's hang-up and entry deletion.
+    void releaseDialEntry();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -139,6 +146,8 @@ private:
     void buildMenus();
     void buildTimers();
     void buildTray();
+    // Who talks to whom: the subsystems' signals to each other's slots.
+    void wireSubsystems();
     // Creates the dialog, keeps it in the slot while it is shown modally.
     template <typename Dialog> void showModal(QPointer<QDialog>& slot);
 
@@ -149,8 +158,7 @@ private:
     ConnectionControl* m_connection = nullptr;
     BatchTestControl* m_batchTest = nullptr;
     SingleTestControl* m_singleTest = nullptr;
-    SupervisionChecks* m_supervision = nullptr;
-    LineChanger* m_lineChanger = nullptr;
+    Supervision* m_supervision = nullptr;
     RoutingControl* m_routing = nullptr;
     bool m_shownOnce = false;
 

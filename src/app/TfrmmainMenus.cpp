@@ -91,9 +91,9 @@ void Tfrmmain::buildMenus()
     connect(action(this, taskmenu1, "N7", QStringLiteral("退出")), &QAction::triggered, this,
             &Tfrmmain::N7Click);
     connect(action(this, taskmenu1, "N5", QStringLiteral("连接"), false), &QAction::triggered, this,
-            [this] { callHook(hooks.connect); });
+            &Tfrmmain::connectRequested);
     connect(action(this, taskmenu1, "N6", QStringLiteral("断开"), false), &QAction::triggered, this,
-            [this] { callHook(hooks.disconnect); });
+            &Tfrmmain::disconnectRequested);
     connect(action(this, taskmenu1, "N16", QStringLiteral("高级设置")), &QAction::triggered, this,
             &Tfrmmain::N15Click);
     connect(action(this, taskmenu1, "N8", QStringLiteral("关于")), &QAction::triggered, this,
@@ -102,7 +102,7 @@ void Tfrmmain::buildMenus()
     linemenu = submenu(this, "linemenu", {});
     action(this, linemenu, "N17", QStringLiteral("单个测速"));
     connect(action(this, linemenu, "N18", QStringLiteral("启用连接")), &QAction::triggered, this,
-            [this] { callHook(hooks.connect); });
+            &Tfrmmain::connectRequested);
     connect(action(this, linemenu, "N19", QStringLiteral("复制线路名称")), &QAction::triggered,
             this, &Tfrmmain::N19Click);
     connect(vt1, &QWidget::customContextMenuRequested, this,

@@ -4,6 +4,7 @@
 #include "app/Tfrmmain.h"
 #include "shell/AppContext.h"
 #include "vpn/ConnectionControl.h"
+#include "vpn/ConnectionSession.h"
 
 #include <QSystemTrayIcon>
 
@@ -20,7 +21,7 @@ bool Tfrmmain::FormCreate()
         delete login;
     }
 
-    m_connection->createRasComponents();
+    m_connection->session().open();
 
     if (!m_context.state.LoggedIn) {
         // the window was never shown: its close sequence ends the process

@@ -203,8 +203,7 @@ void LineListView::vt1Click()
 
 void LineListView::vt1KeyPress()
 {
-    if (m_window.hooks.connect)
-        m_window.hooks.connect();
+    emit connectRequested();
 }
 
 void LineListView::setSortState(int column, Qt::SortOrder direction)

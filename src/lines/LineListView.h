@@ -49,6 +49,8 @@ public:
 signals:
     // A header click has sorted the rows.
     void headerSorted();
+    // Enter in the list: the connect command.
+    void connectRequested();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

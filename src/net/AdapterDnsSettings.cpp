@@ -2,11 +2,11 @@
 
 #include "net/IpListings.h"
 #include "platform/AdapterDns.h"
-#include "platform/Ras.h"
 #include "shell/AppContext.h"
 #include "shell/LogCategories.h"
 #include "shell/SplitRule.h"
 #include "shell/TextFunctions.h"
+#include "vpn/ConnectionSession.h"
 
 #include <stdexcept>
 
@@ -50,14 +50,8 @@ QString AdapterDnsSettings::vpnAdapter() const
 {
     if (!m_context.ipHelper)
         return {};
-    // the tunnel's own address, asked of the dial-up service directly
-    RasProjection projection;
-    QString why;
-    if (m_context.ras.projection(m_context.state.RasConnHandle, &projection, &why) != 0) {
-        qCInfo(lcNet) << "tunnel address not read:" << why;
-        return {};
-    }
-    const QString clientAddress = projection.clientAddress;
+    const QString clientAddress =
+        ConnectionSession::tunnelAddressOf(m_context.ras, m_context.state.RasConnHandle);
     if (clientAddress.isEmpty())
         return {};
     QStringList lines;

@@ -2,16 +2,12 @@
 
 #include <QPersistentModelIndex>
 #include <QString>
-
 #include <atomic>
 #include <memory>
 
 namespace pxn {
 
 class LineCatalogue;
-class TMagRasCon;
-class TMagRasEdt;
-class TMagRasPer;
 
 // The one record of values that more than one window uses. Owned by the
 // application object, handed to the windows by reference; lives as long as the
@@ -52,7 +48,9 @@ struct ClientState
     QString TopUpPageUrl;
     std::shared_ptr<pxn::LineCatalogue> LineCatalogue;
 
-    // Connection
+    // Connection. Connected, RasConnHandle and RoutesAdded are written by the
+    // connection session (vpn/ConnectionSession) alone; the session also owns
+    // the dial components.
     bool Connected = false;
     quintptr RasConnHandle = 0;
     QString RasEntryName;
@@ -64,9 +62,6 @@ struct ClientState
     bool RoutesAdded = false;
     QPersistentModelIndex CurrentLineNode;
     QPersistentModelIndex PreviousLineNode;
-    TMagRasCon* RasCon = nullptr; // owned by the main window
-    TMagRasEdt* RasEdt = nullptr;
-    TMagRasPer* RasPer = nullptr;
 
     // Supervision and user interface
     int RedialCount = 0;
@@ -88,7 +83,7 @@ struct ClientState
     QString AutoRedialSeconds;
     QString MinimiseOnConnect;
     QString PortProbeEnabled; // the batch test's VPN-port probe; empty counts as on
-    int HotKeyId = 0; // 0 when no hot key is registered
+    int HotKeyId = 0;         // 0 when no hot key is registered
 
     // DNS
     QString LocalDnsServers;

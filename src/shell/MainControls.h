@@ -79,16 +79,16 @@ struct MainControls
     // The hidden menu item the line-change hot key clicks
     QAction* onechangeline = nullptr;
 
-    // Hooks the window calls and later subsystems fill; empty hooks do nothing.
+    // Steps of the window's first show and close sequence that the parts
+    // below serve. Set in the window's wiring (the routing's in its own
+    // constructor); tests put fakes in their place. Empty steps do nothing.
+    // The connect and disconnect commands are signals of the window instead.
     struct Hooks
     {
         std::function<void()> loadCatalogueIntoSelectors; // first show (may throw)
         std::function<void()> areaChange;                 // fallback of the above
         std::function<void()> showRememberedArea;         // first show, after both
         std::function<void()> readDnsConfiguration;       // first show
-        std::function<void()> connect;                    // Enter, N18, N5
-        std::function<void()> disconnect;                 // exit while connected, N6
-        std::function<void()> releaseDialEntry;           // close sequence
         std::function<void()> removeRoutes;               // close sequence
         std::function<void()> restoreDns;                 // close sequence
         std::function<void()> unregisterHotKey;           // close sequence

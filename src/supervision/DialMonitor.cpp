@@ -7,13 +7,13 @@
 #include "shell/MainControls.h"
 #include "shell/MainWindowOps.h"
 #include "shell/MessageBoxes.h"
-#include "supervision/ControlSets.h"
+#include "shell/StepOutcome.h"
 #include "supervision/DialStates.h"
 #include "supervision/SupervisionMessages.h"
 #include "vpn/ConnectMessages.h"
+#include "vpn/ConnectionSession.h"
 #include "vpn/Connector.h"
-#include "vpn/TMagRasCon.h"
-#include "vpn/TMagRasPer.h"
+#include "vpn/ControlSets.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -28,52 +28,44 @@ constexpr int kLineChangeMinimumSeconds = 30;
 } // namespace
 
 DialMonitor::DialMonitor(AppContext& context, MainControls& window, MainWindowOps& ops,
-                         ControlSets& controls, Connector& connector)
-    : m_context(context), m_window(window), m_ops(ops), m_controls(controls), m_connector(connector)
+                         ConnectionSession& session, ControlSets& controls, Connector& connector)
+    : m_context(context), m_window(window), m_ops(ops), m_session(session), m_controls(controls),
+      m_connector(connector)
 {
-}
-
-void DialMonitor::refreshState()
-{
-    ClientState& state = m_context.state;
-    state.RasCon->CurrentStatusEx(state.RasConnHandle, 0);
-    if (state.RasPer)
-        state.RasPer->setWatchedHandle(1, state.RasConnHandle);
 }
 
 void DialMonitor::dialupstatusTimer()
 {
     MainControls& w = m_window;
     ClientState& state = m_context.state;
-    if (!state.RasCon)
+    if (!m_session.isOpen())
         return;
-    const quint16 connectState = state.RasCon->ConnectState();
-    const DialProgress progress = classifyConnectState(connectState);
+    const CheckVerdict verdict = m_session.check(ConnectionCheck::DialPoll);
+    const quint32 connectState = verdict.code;
 
-    if (progress == DialProgress::Connected) {
+    if (verdict.next == ConnectionPhase::Connected) {
         m_controls.applyConnectedControls();
         // the connection stays up; only its entry goes
-        state.RasCon->DeletePhonebook();
+        m_session.deleteEntry();
         w.dialupcheck->stop();
         w.dialupstatus->stop();
         state.ExpiryReminderCount = 0;
         return;
     }
     setFontColour(w.statuslabel, Qt::red);
-    if (progress == DialProgress::Dialling)
-        return;
+    if (!verdict.next)
+        return; // still dialling
 
     // asked before the hang-up below ends the dial and its record
-    const QString reason = state.RasCon->DialFailureReason();
+    const QString reason = m_session.dialFailureReason();
     const Texts texts = m_context.texts();
     const QString reasonLine =
         reason.isEmpty() ? QString() : QString(texts(kDialerReason) + reason);
     w.statuslabel->setText(dialErrorStatus(connectState, texts));
     w.statuslabel->setToolTip(reasonLine);
     m_ops.removeSplitRoutes();
-    m_controls.applyIdleControls();
-    if (state.RasPer)
-        state.RasPer->ResetPerfStats();
+    m_controls.applyIdleControls(connectState);
+    m_session.resetCounters();
     m_connector.ReleaseDialEntry();
     for (QTimer* timer : {w.rast12, w.statuscheck, w.datecheck, w.dialupcheck, w.dialupstatus})
         timer->stop();
@@ -92,26 +84,26 @@ void DialMonitor::dialupcheckTimer()
 {
     MainControls& w = m_window;
     ClientState& state = m_context.state;
-    if (!state.RasCon)
+    if (!m_session.isOpen())
         return;
-    refreshState();
-    if (state.RasCon->ConnectState() == 8192) {
+    const ConnectionSession::Ticket ticket = m_session.ticket();
+    const CheckVerdict verdict = m_session.check(ConnectionCheck::Deadline);
+    if (verdict.next == ConnectionPhase::Connected) {
         // dialupstatus stays on; its next tick finds the link up and stops both
         m_controls.applyConnectedControls();
     } else {
-        state.Connected = false;
+        m_session.enter(ConnectionPhase::Idle, verdict.code);
         setFontColour(w.statuslabel, Qt::red);
         w.statuslabel->setText(m_context.texts()(kDeadlinePassed));
         m_ops.removeSplitRoutes();
         m_controls.applyIdleControls();
         m_connector.ReleaseDialEntry();
-        // the window was closed during the hang-up wait
-        if (!state.RasCon)
+        if (!m_session.stillCurrent(ticket))
             return;
         for (QTimer* timer : {w.rast12, w.statuscheck, w.datecheck})
             timer->stop();
     }
-    state.RasCon->DeletePhonebook();
+    m_session.deleteEntry();
     // stopped before the restart: the dial it starts gets a deadline of its own
     w.dialupcheck->stop();
     restartLineChange();
@@ -122,14 +114,15 @@ void DialMonitor::autodialstatusTimer()
 {
     MainControls& w = m_window;
     ClientState& state = m_context.state;
-    if (!state.RasCon)
+    if (!m_session.isOpen())
         return;
-    refreshState();
-    if (state.RasCon->ConnectState() == 8192)
+    const ConnectionSession::Ticket ticket = m_session.ticket();
+    const CheckVerdict verdict = m_session.check(ConnectionCheck::DropWatch);
+    if (!verdict.next)
         return;
 
     const Texts texts = m_context.texts();
-    state.Connected = false;
+    m_session.enter(*verdict.next, verdict.code);
     setFontColour(w.statuslabel, Qt::red);
     w.statuslabel->setText(texts(kDroppedStatus));
     m_ops.showBalloon(texts(kDroppedBalloonTitle), texts(kDroppedBalloonText));
@@ -137,19 +130,19 @@ void DialMonitor::autodialstatusTimer()
     m_ops.removeSplitRoutes();
     m_controls.applyIdleControls();
     m_connector.ReleaseDialEntry();
-    if (!state.RasCon)
-        return; // the window was closed during the hang-up wait
+    if (!m_session.stillCurrent(ticket))
+        return;
     for (QTimer* timer : {w.rast12, w.statuscheck, w.datecheck, w.dialupcheck})
         timer->stop();
     state.ExpiryReminderCount = 0;
 
     if (state.AutoRedialEnabled == kSettingOn) {
-        try {
-            m_connector.btn_connClick();
+        // a redial that fails is not counted; the watch goes on
+        const StepOutcome redial = runStep([this] { m_connector.btn_connClick(); });
+        if (redial.done)
             ++state.RedialCount;
-        } catch (...) {
-            qCInfo(lcSupervision) << "redial failed:" << currentExceptionText();
-        }
+        else
+            qCInfo(lcSupervision) << "redial failed:" << redial.why;
         if (!state.AutoRedialSeconds.isEmpty()) {
             bool whole = false;
             const int seconds = state.AutoRedialSeconds.toInt(&whole);
@@ -183,8 +176,7 @@ void DialMonitor::Timer2Timer()
 
     state.BatchTestRunning = false;
     w.btn_speed->setText(texts(kBatchSpeedCaption));
-    if (stopBatchTest)
-        stopBatchTest();
+    emit stopBatchTest();
     w.Timer1->stop();
 }
 
@@ -203,8 +195,7 @@ void DialMonitor::restartLineChange()
     if (!m_context.clock.DelayWithMessages(1000))
         return; // the window was closed meanwhile
     w.autochangeline->setInterval(secondsToTimerMs(qint64(seconds) + 10));
-    if (changeLine)
-        changeLine();
+    emit changeLine();
     w.autochangeline->start();
 }
 

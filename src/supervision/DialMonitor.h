@@ -1,11 +1,11 @@
 #pragma once
 
 #include <QObject>
-#include <functional>
 
 namespace pxn {
 
 struct AppContext;
+class ConnectionSession;
 class Connector;
 class ControlSets;
 struct MainControls;
@@ -19,7 +19,7 @@ class DialMonitor final : public QObject
     Q_OBJECT
 public:
     DialMonitor(AppContext& context, MainControls& window, MainWindowOps& ops,
-                ControlSets& controls, Connector& connector);
+                ConnectionSession& session, ControlSets& controls, Connector& connector);
 
     void dialupstatusTimer();
     void dialupcheckTimer();
@@ -30,20 +30,20 @@ public:
     // line now and start the change period again.
     void restartLineChange();
 
-    // The automatic line change's tick (autochangelineTimer).
-    std::function<void()> changeLine;
-    // Ends the batch latency test's worker (the flag, caption and Timer1 are
-    // handled here).
-    std::function<void()> stopBatchTest;
-
     static constexpr int kRedialLimit = 200;
 
-private:
-    void refreshState();
+signals:
+    // The automatic line change's tick (autochangelineTimer), run at once.
+    void changeLine();
+    // Ends the batch latency test's worker (the flag, caption and Timer1 are
+    // handled here).
+    void stopBatchTest();
 
+private:
     AppContext& m_context;
     MainControls& m_window;
     MainWindowOps& m_ops;
+    ConnectionSession& m_session;
     ControlSets& m_controls;
     Connector& m_connector;
 };

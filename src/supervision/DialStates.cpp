@@ -2,15 +2,6 @@
 
 namespace pxn {
 
-DialProgress classifyConnectState(quint16 state)
-{
-    if (state == 8192)
-        return DialProgress::Connected;
-    if (state >= 602 && state <= 1000)
-        return DialProgress::Failed;
-    return DialProgress::Dialling;
-}
-
 bool isSystemFault(quint32 code)
 {
     return code == 633 || code == 756;

@@ -1,19 +1,11 @@
 #pragma once
 
 #include "shell/Language.h"
+#include "vpn/ConnectionPhase.h"
 
 #include <QtGlobal>
 
 namespace pxn {
-
-// How every supervision handler reads the 16-bit connection state.
-enum class DialProgress
-{
-    Connected, // 8192
-    Failed,    // 602 to 1000: the state is the dial's error code
-    Dialling   // anything else: 601, the dial states, 8193, above 1000
-};
-DialProgress classifyConnectState(quint16 state);
 
 // The codes explained as a system fault (reopen the client, restart the computer).
 bool isSystemFault(quint32 code);

@@ -9,6 +9,7 @@
 #include "shell/MessageBoxes.h"
 #include "supervision/CheckMessages.h"
 #include "supervision/ExpiryAnswer.h"
+#include "vpn/Disconnector.h"
 
 #include <QLabel>
 
@@ -52,8 +53,7 @@ void ExpiryCheck::datecheckTimer()
     const Texts texts = m_context.texts();
 
     if (const MessageText* message = refusalMessage(expiryRefusalOf(body))) {
-        if (disconnect)
-            disconnect();
+        m_disconnector.btn_disconnClick();
         // the window was closed during the hang-up
         if (m_context.clock.closing())
             return;

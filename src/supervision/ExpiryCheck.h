@@ -1,10 +1,9 @@
 #pragma once
 
-#include <functional>
-
 namespace pxn {
 
 struct AppContext;
+class Disconnector;
 struct MainControls;
 class MainWindowOps;
 
@@ -15,8 +14,10 @@ class MainWindowOps;
 class ExpiryCheck
 {
 public:
-    ExpiryCheck(AppContext& context, MainControls& window, MainWindowOps& ops)
-        : m_context(context), m_window(window), m_ops(ops)
+    // A refusal disconnects as the user's disconnect button does.
+    ExpiryCheck(AppContext& context, MainControls& window, MainWindowOps& ops,
+                Disconnector& disconnector)
+        : m_context(context), m_window(window), m_ops(ops), m_disconnector(disconnector)
     {
     }
 
@@ -24,13 +25,11 @@ public:
     // general error report.
     void datecheckTimer();
 
-    // The user's disconnect (btn_disconnClick).
-    std::function<void()> disconnect;
-
 private:
     AppContext& m_context;
     MainControls& m_window;
     MainWindowOps& m_ops;
+    Disconnector& m_disconnector;
 };
 
 } // namespace pxn

@@ -2,15 +2,15 @@
 
 #include "shell/AppContext.h"
 #include "shell/Clock.h"
+#include "shell/DayCount.h"
 #include "shell/HttpClient.h"
 #include "shell/LogCategories.h"
 #include "shell/MainControls.h"
 #include "shell/MessageBoxes.h"
 #include "shell/ServiceSettings.h"
 #include "supervision/CheckMessages.h"
-#include "supervision/StatusTexts.h"
-#include "vpn/TMagRasCon.h"
-#include "vpn/TMagRasPer.h"
+#include "vpn/ConnectionSession.h"
+#include "vpn/Disconnector.h"
 
 #include <QLabel>
 
@@ -19,7 +19,6 @@ namespace pxn {
 namespace {
 
 const QString kStatuscheckPath = QStringLiteral("/sysadmin/useradmin/statuscheckpxn67.php");
-constexpr quint16 kConnectedState = 8192;
 constexpr double kMsPerDay = 86400000.0;
 
 } // namespace
@@ -27,28 +26,15 @@ constexpr double kMsPerDay = 86400000.0;
 void Heartbeat::statuscheckTimer()
 {
     ClientState& state = m_context.state;
-    if (!state.RasCon)
-        return;
-    TMagRasCon& con = *state.RasCon;
-    con.CurrentStatusEx(state.RasConnHandle, 0);
-    if (state.RasPer)
-        state.RasPer->setWatchedHandle(1, state.RasConnHandle);
-    if (con.ConnectState() != kConnectedState)
+    if (!m_session.refreshIsUp())
         return;
 
-    quint32 sent = 0;
-    quint32 received = 0;
-    if (state.RasPer) {
-        state.RasPer->GetPerfStats();
-        sent = state.RasPer->StatsXmit();
-        received = state.RasPer->StatsRecv();
-    }
-    const QString tunnelAddress =
-        con.GetProtocolEx(state.RasConnHandle) == 0 ? con.ClientIP : QString();
+    const ConnectionSession::Counters counters = m_session.counters();
+    const QString tunnelAddress = m_session.tunnelAddress();
     // the entry normally went on success; while it is there it names the
     // server, and later reports keep naming it after the entry has gone
-    if (con.GetEntryProperties() == 0)
-        state.ServerAddress = con.PhoneCanonical;
+    if (const std::optional<QString> entryServer = m_session.entryServerAddress())
+        state.ServerAddress = *entryServer;
     const QString serverAddress = state.ServerAddress;
     const qint64 onlineMs =
         qRound64((toDayCount(m_context.clock.now()) - state.ConnectedAt) * kMsPerDay);
@@ -59,8 +45,8 @@ void Heartbeat::statuscheckTimer()
         {QStringLiteral("clientip"), tunnelAddress},
         {QStringLiteral("uniqueid"), state.UniqueId},
         {QStringLiteral("username"), state.LoginUser},
-        {QStringLiteral("xmitdata"), QString::number(sent)},
-        {QStringLiteral("recvdata"), QString::number(received)},
+        {QStringLiteral("xmitdata"), QString::number(counters.sent)},
+        {QStringLiteral("recvdata"), QString::number(counters.received)},
         {QStringLiteral("onlinetime"), QString::number(onlineMs)},
     };
     const HttpReply reply = m_context.http.postForm(serviceUrl(state.ServiceNode, kStatuscheckPath),
@@ -75,8 +61,7 @@ void Heartbeat::statuscheckTimer()
     if (reply.body != m_context.settings.heartbeatMarker)
         return;
 
-    if (disconnect)
-        disconnect();
+    m_disconnector.btn_disconnClick();
     if (m_context.clock.closing())
         return;
     const Texts texts = m_context.texts();

@@ -1,10 +1,10 @@
 #pragma once
 
-#include <functional>
-
 namespace pxn {
 
 struct AppContext;
+class ConnectionSession;
+class Disconnector;
 struct MainControls;
 
 // The report of a connection with a handed-out dial account to the back end
@@ -14,16 +14,20 @@ struct MainControls;
 class Heartbeat
 {
 public:
-    Heartbeat(AppContext& context, MainControls& window) : m_context(context), m_window(window) {}
+    // The verdict disconnects as the user's disconnect button does.
+    Heartbeat(AppContext& context, MainControls& window, ConnectionSession& session,
+              Disconnector& disconnector)
+        : m_context(context), m_window(window), m_session(session), m_disconnector(disconnector)
+    {
+    }
 
     void statuscheckTimer();
-
-    // The user's disconnect (btn_disconnClick).
-    std::function<void()> disconnect;
 
 private:
     AppContext& m_context;
     MainControls& m_window;
+    ConnectionSession& m_session;
+    Disconnector& m_disconnector;
 };
 
 } // namespace pxn

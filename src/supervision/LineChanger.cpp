@@ -2,17 +2,13 @@
 
 #include "lines/LineListModel.h"
 #include "platform/BrowserData.h"
-#include "platform/HotKey.h"
 #include "shell/AppContext.h"
 #include "shell/Clock.h"
 #include "shell/ControlHelpers.h"
 #include "shell/LogCategories.h"
 #include "shell/MainControls.h"
 #include "shell/MessageBoxes.h"
-#include "supervision/DialMonitor.h"
-#include "supervision/HotKeyRegistration.h"
 #include "supervision/LineChangeMessages.h"
-#include "vpn/ConnectionControl.h"
 #include "vpn/Connector.h"
 #include "vpn/Disconnector.h"
 
@@ -27,7 +23,6 @@ namespace pxn {
 
 namespace {
 
-
 // Only a clearing that could not be done at all stops the change; a browser
 // left alone because it runs, or a file that would not go, does not.
 bool cleared(BrowserDataResult result, const QString& why, const char* what)
@@ -39,20 +34,11 @@ bool cleared(BrowserDataResult result, const QString& why, const char* what)
 
 } // namespace
 
-LineChanger::LineChanger(AppContext& context, MainControls& window, ConnectionControl& connection)
-    : QObject(window.mainWindow), m_context(context), m_window(window), m_connection(connection)
+LineChanger::LineChanger(AppContext& context, MainControls& window, Connector& connector,
+                         Disconnector& disconnector)
+    : QObject(window.mainWindow), m_context(context), m_window(window), m_connector(connector),
+      m_disconnector(disconnector)
 {
-    connect(window.autochangeline, &QTimer::timeout, this, &LineChanger::autochangelineTimer);
-    connect(window.onechangetime, &QTimer::timeout, this, &LineChanger::onechangetimeTimer);
-    connect(window.onechangeline, &QAction::triggered, this, &LineChanger::onechangelineClick);
-    if (context.hotKey)
-        connect(context.hotKey, &HotKey::pressed, this, &LineChanger::HotKeyDown);
-    connection.monitor().changeLine = [this] {
-        autochangelineTimer();
-    };
-    window.hooks.unregisterHotKey = [&context] {
-        unregisterLineChangeHotKey(context);
-    };
 }
 
 void LineChanger::showStatus(const QString& text)
@@ -118,7 +104,7 @@ void LineChanger::autochangelineTimer()
     showStatus(m_context.texts()(kNextLineStatus));
     if (!clock.DelayWithMessages(1000))
         return;
-    m_connection.disconnector().btn_disconn2Click();
+    m_disconnector.btn_disconn2Click();
     if (clock.closing())
         return;
     if (state.AutoChangeCleanCache == kSettingOn && !cleanBrowserData())
@@ -152,7 +138,7 @@ void LineChanger::onechangelineClick()
         // without a focused row the change goes on from the connected line
         if (w.vt1->currentIndex().isValid())
             state.CurrentLineNode = QPersistentModelIndex(w.vt1->currentIndex());
-        m_connection.disconnector().btn_disconn2Click();
+        m_disconnector.btn_disconn2Click();
         if (clock.closing())
             return;
         nextLine();
@@ -191,7 +177,6 @@ void LineChanger::nextLine()
 {
     MainControls& w = m_window;
     ClientState& state = m_context.state;
-    Connector& connector = m_connection.connector();
     Clock& clock = m_context.clock;
     QAbstractItemModel* model = w.vt1->model();
     const int count = model ? model->rowCount() : 0;
@@ -218,7 +203,7 @@ void LineChanger::nextLine()
         }
         if (!clock.DelayWithMessages(2000))
             return;
-        connector.btn_conn2Click();
+        m_connector.btn_conn2Click();
     } catch (...) {
         qCInfo(lcSupervision) << "the line change failed:" << currentExceptionText();
     }

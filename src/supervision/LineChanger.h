@@ -6,7 +6,8 @@
 namespace pxn {
 
 struct AppContext;
-class ConnectionControl;
+class Connector;
+class Disconnector;
 struct MainControls;
 
 // Moves the connection to the next line of the list: automatically at the
@@ -17,9 +18,9 @@ class LineChanger final : public QObject
 {
     Q_OBJECT
 public:
-    // Wires itself to the window's timers, the hidden menu item, the hot key
-    // and the dial monitor's restart.
-    LineChanger(AppContext& context, MainControls& window, ConnectionControl& connection);
+    // Dials with the line changes' twins of the connect and the disconnect.
+    LineChanger(AppContext& context, MainControls& window, Connector& connector,
+                Disconnector& disconnector);
 
     void autochangelineTimer();
     void onechangelineClick();
@@ -51,7 +52,8 @@ private:
 
     AppContext& m_context;
     MainControls& m_window;
-    ConnectionControl& m_connection;
+    Connector& m_connector;
+    Disconnector& m_disconnector;
 };
 
 } // namespace pxn

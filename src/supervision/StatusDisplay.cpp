@@ -2,40 +2,35 @@
 
 #include "shell/AppContext.h"
 #include "shell/Clock.h"
-#include "shell/MainControls.h"
 #include "shell/ControlHelpers.h"
+#include "shell/MainControls.h"
 #include "supervision/StatusTexts.h"
 #include "supervision/SupervisionMessages.h"
-#include "vpn/TMagRasCon.h"
-#include "vpn/TMagRasPer.h"
+#include "vpn/ConnectionSession.h"
 
 #include <QComboBox>
 #include <QLabel>
 
 namespace pxn {
 
-StatusDisplay::StatusDisplay(AppContext& context, MainControls& window)
-    : m_context(context), m_window(window)
+StatusDisplay::StatusDisplay(AppContext& context, MainControls& window, ConnectionSession& session)
+    : m_context(context), m_window(window), m_session(session)
 {
 }
 
 void StatusDisplay::rast12Timer()
 {
     MainControls& w = m_window;
-    ClientState& state = m_context.state;
-    if (!state.RasCon || !state.RasPer)
-        return;
+    const ClientState& state = m_context.state;
     // also what the dial-state poll reads during a dial
-    state.RasCon->CurrentStatusEx(state.RasConnHandle, 0);
-    state.RasPer->setWatchedHandle(1, state.RasConnHandle);
-    if (state.RasCon->ConnectState() != 8192)
+    if (!m_session.refreshIsUp())
         return;
 
-    state.RasPer->GetPerfStats();
+    const ConnectionSession::Counters counters = m_session.counters();
     const Texts texts = m_context.texts();
-    const QString text = trafficText(
-        kilobytesText(state.RasPer->StatsXmit()), kilobytesText(state.RasPer->StatsRecv()),
-        onlineTimeText(state.ConnectedAt, m_context.clock.now()), texts);
+    const QString text =
+        trafficText(kilobytesText(counters.sent), kilobytesText(counters.received),
+                    onlineTimeText(state.ConnectedAt, m_context.clock.now()), texts);
     w.statusPanel(1)->setText(text);
     w.datalabel->setText(text);
     setFontColour(w.datalabel, Qt::red);
@@ -47,10 +42,8 @@ void StatusDisplay::rast12Timer()
 
 void StatusDisplay::Timer1Timer()
 {
-    if (sortLinesAscending)
-        sortLinesAscending();
-    if (showpoolcount)
-        showpoolcount();
+    emit sortLinesAscending();
+    emit showpoolcount();
 }
 
 } // namespace pxn

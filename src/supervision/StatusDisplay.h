@@ -1,11 +1,11 @@
 #pragma once
 
 #include <QObject>
-#include <functional>
 
 namespace pxn {
 
 struct AppContext;
+class ConnectionSession;
 struct MainControls;
 
 // Online time and traffic of the connection every four seconds, and the
@@ -14,19 +14,21 @@ class StatusDisplay final : public QObject
 {
     Q_OBJECT
 public:
-    StatusDisplay(AppContext& context, MainControls& window);
+    StatusDisplay(AppContext& context, MainControls& window, ConnectionSession& session);
 
     void rast12Timer();
     void Timer1Timer();
 
+signals:
     // The line list sorted ascending by its current sort column, then the
     // pool counts shown (the batch latency test provides both).
-    std::function<void()> sortLinesAscending;
-    std::function<void()> showpoolcount;
+    void sortLinesAscending();
+    void showpoolcount();
 
 private:
     AppContext& m_context;
     MainControls& m_window;
+    ConnectionSession& m_session;
 };
 
 } // namespace pxn

@@ -6,25 +6,9 @@ namespace pxn {
 
 namespace {
 
-const QDateTime kEpoch(QDate(1899, 12, 30), QTime(0, 0));
 constexpr double kMsPerDay = 86400000.0;
 
 } // namespace
-
-double toDayCount(const QDateTime& localTime)
-{
-    // counted on the wall clock, so a day is always 24 hours
-    const QDateTime wall(localTime.date(), localTime.time(), Qt::UTC);
-    const QDateTime epoch(kEpoch.date(), kEpoch.time(), Qt::UTC);
-    return double(epoch.msecsTo(wall)) / kMsPerDay;
-}
-
-QDateTime fromDayCount(double days)
-{
-    const QDateTime epoch(kEpoch.date(), kEpoch.time(), Qt::UTC);
-    const QDateTime wall = epoch.addMSecs(qint64(std::llround(days * kMsPerDay)));
-    return QDateTime(wall.date(), wall.time());
-}
 
 QString onlineTimeText(double connectedAt, const QDateTime& now)
 {

@@ -1,14 +1,11 @@
 #pragma once
 
+#include "shell/DayCount.h"
+
 #include <QDateTime>
 #include <QString>
 
 namespace pxn {
-
-// Date-times kept as a day count since 1899-12-30 with the time of day as
-// the fraction, as the client state holds ConnectedAt.
-double toDayCount(const QDateTime& localTime);
-QDateTime fromDayCount(double days);
 
 // Time online as "hh:nn:ss"; the hours start again at 00 after 24 hours.
 QString onlineTimeText(double connectedAt, const QDateTime& now);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "shell/Language.h"
+#include "vpn/ConnectMessages.h"
 
 namespace pxn {
 
@@ -9,9 +10,6 @@ namespace pxn {
 // line's tool tip and beneath the troubleshooting advice; the reason follows.
 inline const MessageText kDialerReason{QStringLiteral("拨号程序给出的原因："),
                                        QStringLiteral("Reason given by the dialer: ")};
-inline const MessageText kConnectedStatus{QStringLiteral("连接成功"), QStringLiteral("Connected")};
-inline const MessageText kConnectedPanel{QStringLiteral("服务器连接成功"),
-                                         QStringLiteral("Connected")};
 inline const MessageText kDeadlinePassed{QStringLiteral("不能连接，请更换其它线路再试"),
                                          QStringLiteral("Unable to connect, please replace the "
                                                         "other line retry")};

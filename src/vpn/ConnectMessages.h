@@ -26,6 +26,9 @@ inline const MessageText kIpcheckNoAccount{
     QStringLiteral("无法向服务器查询线路信息，请重新尝试连接或稍后再试."),
     QStringLiteral("Unable to query the server line information, please try connecting again or "
                    "try again later.")};
+inline const MessageText kConnectedStatus{QStringLiteral("连接成功"), QStringLiteral("Connected")};
+inline const MessageText kConnectedPanel{QStringLiteral("服务器连接成功"),
+                                         QStringLiteral("Connected")};
 inline const MessageText kDisconnecting{QStringLiteral("正在断开"),
                                         QStringLiteral("disconnecting....")};
 inline const MessageText kDisconnectedPanel{QStringLiteral("连接已断开"),

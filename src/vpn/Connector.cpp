@@ -5,6 +5,7 @@
 #include "shell/AppContext.h"
 #include "shell/Clock.h"
 #include "shell/ControlHelpers.h"
+#include "shell/DayCount.h"
 #include "shell/Decoders.h"
 #include "shell/HttpClient.h"
 #include "shell/LogCategories.h"
@@ -12,11 +13,13 @@
 #include "shell/MessageBoxes.h"
 #include "shell/ServiceSettings.h"
 #include "shell/SplitRule.h"
-#include "supervision/ControlSets.h"
-#include "supervision/StatusTexts.h"
 #include "vpn/ConnectMessages.h"
+#include "vpn/ConnectionSession.h"
+#include "vpn/ControlSets.h"
 #include "vpn/DialAccount.h"
+#include "vpn/Disconnector.h"
 #include "vpn/EntryProfile.h"
+#include "vpn/L2tpPreparation.h"
 #include "vpn/TMagRasCon.h"
 #include "vpn/TMagRasEdt.h"
 
@@ -32,13 +35,15 @@ namespace pxn {
 
 namespace {
 
-constexpr int kHangUpWaitMs = 3000;
 constexpr int kAutoChangeMinimumSeconds = 30;
 
 } // namespace
 
-Connector::Connector(AppContext& context, MainControls& window, ControlSets& controls)
-    : m_context(context), m_window(window), m_controls(controls), m_digits(std::random_device{}())
+Connector::Connector(AppContext& context, MainControls& window, ConnectionSession& session,
+                     ControlSets& controls, Disconnector& disconnector, L2tpPreparation& l2tp)
+    : EnsureL2tpReady([&l2tp] { return l2tp.EnsureL2tpReady(); }), m_context(context),
+      m_window(window), m_session(session), m_controls(controls), m_disconnector(disconnector),
+      m_digits(std::random_device{}())
 {
 }
 
@@ -62,18 +67,12 @@ void Connector::rb_lp2pClick()
     m_window.protocollabel->setText(m_context.texts()(kProtocolL2tp));
 }
 
-void Connector::runDisconnect()
-{
-    if (disconnect)
-        disconnect();
-}
-
 void Connector::failWithTroubleshooting(const QString& reason)
 {
     // the platform's reason goes beneath the advice
     m_context.messageBoxes.information(m_window.mainWindow, m_context.applicationTitle,
                                        troubleshootingMessage(m_context.texts(), reason));
-    runDisconnect();
+    m_disconnector.btn_disconnClick();
 }
 
 void Connector::connectLine(bool armAutoChange)
@@ -87,11 +86,12 @@ void Connector::connectLine(bool armAutoChange)
         w.IPAddrTxt->setFocus();
         return;
     }
-    // Both components exist from the window's creation on; without them there is nothing to dial.
-    if (!state.RasCon || !state.RasEdt)
+    // The components exist from the window's creation on; without them there is nothing to dial.
+    if (!m_session.isOpen())
         return;
-    TMagRasCon& con = *state.RasCon;
-    TMagRasEdt& edt = *state.RasEdt;
+    // every wait below processes window messages: the window may close in it
+    const ConnectionSession::Ticket ticket = m_session.ticket();
+    TMagRasEdt& edt = *m_session.entry();
 
     QWidget* const locked[] = {w.IPAddrTxt, w.AreaTxt2,    w.routetype,     w.btn_conn,
                                w.rb_pptp,   w.rb_lp2p,     w.cesu,          w.btn_speed,
@@ -99,10 +99,9 @@ void Connector::connectLine(bool armAutoChange)
     for (QWidget* control : locked)
         control->setEnabled(false);
     w.btn_disconn->setEnabled(true);
-    state.Connected = false;
+    m_session.enter(ConnectionPhase::Dialling);
     ReleaseDialEntry();
-    // the window was closed during the hang-up wait
-    if (state.RasCon != &con || state.RasEdt != &edt)
+    if (!m_session.stillCurrent(ticket))
         return;
 
     const QString lineName = w.IPAddrTxt->currentText();
@@ -132,8 +131,7 @@ void Connector::connectLine(bool armAutoChange)
         protocol = VpnProtocol::L2tp;
         if (EnsureL2tpReady && EnsureL2tpReady() == L2tpReadiness::SettingsNotAccessible)
             protocol = VpnProtocol::Pptp;
-        // the preparation waits with messages: the window may have closed
-        if (m_context.clock.closing() || state.RasEdt != &edt)
+        if (m_context.clock.closing() || !m_session.stillCurrent(ticket))
             return;
     }
     applyVpnDevice(edt, protocol, texts);
@@ -151,16 +149,10 @@ void Connector::connectLine(bool armAutoChange)
 
     applyEntryEncryption(edt, w.sCheckBox1->isChecked(), texts);
 
-    if (!state.RoutesAdded) {
-        if (w.routetype->currentIndex() == 0 || !w.routetype->currentText().isEmpty()) {
-            try {
-                if (addroutes)
-                    addroutes();
-            } catch (...) {
-                qCInfo(lcVpn) << "route set-up failed:" << currentExceptionText();
-            }
-        }
-        state.RoutesAdded = true;
+    if (!m_session.routesAdded()) {
+        if (w.routetype->currentIndex() == 0 || !w.routetype->currentText().isEmpty())
+            emit addroutes();
+        m_session.setRoutesAdded(true);
     }
 
     if (edt.PutAllEntryProps(state.RasEntryName) != 0) {
@@ -172,21 +164,12 @@ void Connector::connectLine(bool armAutoChange)
         return;
     }
 
-    con.EntryName = state.RasEntryName;
-    con.PBLocation = RasPhonebook::AllUsers;
-    state.RasConnHandle = 0;
-    quint32 result = con.GetDialParams();
-    if (result == 0) {
-        RasHandle handle = 0;
-        result = con.ConnectEx(handle);
-        state.RasConnHandle = handle;
-    }
-
+    const quint32 result = m_session.startDial(state.RasEntryName);
     if (result != 0) {
         // the routes stay in place: RoutesAdded remains set
         w.statuslabel->setText(texts(kDialStartErrorPrefix) + QString::number(result) +
-                               QLatin1Char('-') + con.StatusStr());
-        m_controls.applyIdleControls();
+                               QLatin1Char('-') + m_session.statusText());
+        m_controls.applyIdleControls(result);
         ReleaseDialEntry();
         return;
     }
@@ -212,39 +195,16 @@ void Connector::connectLine(bool armAutoChange)
 
 void Connector::ReleaseDialEntry()
 {
-    ClientState& state = m_context.state;
-    if (!state.RasCon)
-        return;
-    TMagRasCon& con = *state.RasCon;
-    try {
-        if (state.RasConnHandle != 0) {
-            con.DisconnectEx(state.RasConnHandle, 0, true, kHangUpWaitMs);
-            // the window was closed during the wait; its close released the entry
-            if (state.RasCon != &con)
-                return;
-            state.RasConnHandle = 0;
-        }
-        if (con.ValidateName(state.RasEntryName) != 0) {
-            // only the first active connection, and only when it is the client's own
-            con.GetConnection();
-            if (con.CurConnName == state.RasEntryName) {
-                con.DisconnectEx(con.CurRasConn, 0, false, kHangUpWaitMs);
-                if (state.RasCon != &con)
-                    return;
-            }
-            con.EntryName = state.RasEntryName;
-            if (con.DeletePhonebook() != 0)
-                con.DeletePhonebook();
-        }
-    } catch (...) {
-        qCInfo(lcVpn) << "releasing the dial entry failed:" << currentExceptionText();
-    }
+    m_session.releaseDialEntry();
 }
 
 bool Connector::ResolveDialAccount()
 {
     ClientState& state = m_context.state;
-    TMagRasEdt& edt = *state.RasEdt;
+    if (!m_session.isOpen())
+        return false;
+    const ConnectionSession::Ticket ticket = m_session.ticket();
+    TMagRasEdt& edt = *m_session.entry();
     const Texts texts = m_context.texts();
 
     if (const auto local = localDialAccount(state.LineType, state.LoginUser, state.LoginPassword)) {
@@ -261,11 +221,11 @@ bool Connector::ResolveDialAccount()
         HttpClient::kCredentialTimeoutMs);
     const QString answer = reply.ok ? reply.body : QString();
     // the window may be closed while its messages run: the attempt ends there
-    if (!m_context.clock.processMessages() || state.RasEdt != &edt)
+    if (!m_context.clock.processMessages() || !m_session.stillCurrent(ticket))
         return false;
 
     if (answer.isEmpty()) {
-        runDisconnect();
+        m_disconnector.btn_disconnClick();
         m_window.statuslabel->setText(texts(kIpcheckNoAnswer));
         return false;
     }
@@ -277,7 +237,7 @@ bool Connector::ResolveDialAccount()
     if (edt.UserName.isEmpty()) {
         m_context.messageBoxes.information(m_window.mainWindow, m_context.applicationTitle,
                                            texts(kIpcheckNoAccount));
-        runDisconnect();
+        m_disconnector.btn_disconnClick();
         return false;
     }
     return true;

@@ -9,7 +9,10 @@
 namespace pxn {
 
 struct AppContext;
+class ConnectionSession;
 class ControlSets;
+class Disconnector;
+class L2tpPreparation;
 struct MainControls;
 
 // The connect command of the main window: turns the chosen area and line into
@@ -20,7 +23,8 @@ class Connector final : public QObject
 {
     Q_OBJECT
 public:
-    Connector(AppContext& context, MainControls& window, ControlSets& controls);
+    Connector(AppContext& context, MainControls& window, ConnectionSession& session,
+              ControlSets& controls, Disconnector& disconnector, L2tpPreparation& l2tp);
 
     void btn_connClick();  // arms the automatic line change
     void btn_conn2Click(); // the line changes' connect: leaves it alone
@@ -34,26 +38,29 @@ public:
     // was shown and the window disconnected).
     bool ResolveDialAccount();
 
-    // The disconnect that ends a failed attempt.
-    std::function<void()> disconnect;
-    // Prepares the computer for L2TP; ready until that preparation exists.
-    std::function<L2tpReadiness()> EnsureL2tpReady = [] {
-        return L2tpReadiness::Ready;
-    };
-    // The split-routing set-up; it may throw, which is ignored.
-    std::function<void()> addroutes;
+    // Prepares the computer for L2TP: the preparation this connector was
+    // given; tests put a scripted answer in its place.
+    std::function<L2tpReadiness()> EnsureL2tpReady;
 
+signals:
+    // The split-routing set-up, when the routes are not in place yet.
+    // Nothing is answered: whatever the set-up does, the connect counts the
+    // routes as added.
+    void addroutes();
+
+public:
     // The start-up seeds the unique-id digits once; tests choose the seed.
     void seedUniqueIdDigits(quint32 seed) { m_digits = UniqueIdDigits(seed); }
 
 private:
     void connectLine(bool armAutoChange);
-    void runDisconnect();
     void failWithTroubleshooting(const QString& reason);
 
     AppContext& m_context;
     MainControls& m_window;
+    ConnectionSession& m_session;
     ControlSets& m_controls;
+    Disconnector& m_disconnector;
     UniqueIdDigits m_digits;
 };
 

@@ -1,19 +1,15 @@
 #include "vpn/Disconnector.h"
 
 #include "shell/AppContext.h"
+#include "shell/ControlHelpers.h"
 #include "shell/MainControls.h"
 #include "shell/MainWindowOps.h"
-#include "shell/ControlHelpers.h"
 #include "vpn/ConnectMessages.h"
-#include "vpn/Connector.h"
-#include "vpn/TMagRasPer.h"
+#include "vpn/ConnectionSession.h"
+#include "vpn/ControlSets.h"
 
-#include <QComboBox>
 #include <QLabel>
-#include <QLineEdit>
-#include <QPushButton>
-#include <QRadioButton>
-#include <QTreeView>
+#include <QTimer>
 
 namespace pxn {
 
@@ -30,24 +26,14 @@ void Disconnector::btn_disconn2Click()
 void Disconnector::disconnectLine(bool lineChange)
 {
     MainControls& w = m_window;
-    ClientState& state = m_context.state;
     const Texts texts = m_context.texts();
 
     w.statuslabel->setText(texts(kDisconnecting));
 
-    w.btn_speed->setEnabled(true);
-    w.vt1->setEnabled(true);
-    w.rast12->stop();
-    w.statuscheck->stop();
-    w.datecheck->stop();
-    state.Connected = false;
-    QWidget* const opened[] = {w.IPAddrTxt, w.AreaTxt2, w.routetype,   w.btn_conn,      w.rb_pptp,
-                               w.rb_lp2p,   w.cesu,     w.linenametxt, w.linenamesearch};
-    for (QWidget* control : opened)
-        control->setEnabled(true);
-    w.btn_disconn->setEnabled(false);
-    w.com_game->setEnabled(true);
-    w.btn_zz()->setEnabled(true);
+    // harmless without a connection: idle stays idle
+    m_session.enter(m_session.phase() == ConnectionPhase::Idle ? ConnectionPhase::Idle
+                                                               : ConnectionPhase::HangingUp);
+    m_controls.applyDisconnectedControls();
 
     if (lineChange)
         m_ops.removeSplitRoutes();
@@ -58,11 +44,11 @@ void Disconnector::disconnectLine(bool lineChange)
     if (!lineChange)
         m_ops.removeSplitRoutes();
 
-    if (state.RasPer)
-        state.RasPer->ResetPerfStats();
+    m_session.resetCounters();
     w.dialupcheck->stop();
     w.autodialstatus->stop();
-    m_connector.ReleaseDialEntry();
+    m_session.releaseDialEntry();
+    m_session.enter(ConnectionPhase::Idle);
     if (!lineChange)
         w.autochangeline->stop();
 }

@@ -3,7 +3,8 @@
 namespace pxn {
 
 struct AppContext;
-class Connector;
+class ConnectionSession;
+class ControlSets;
 struct MainControls;
 class MainWindowOps;
 
@@ -14,8 +15,8 @@ class Disconnector
 {
 public:
     Disconnector(AppContext& context, MainControls& window, MainWindowOps& ops,
-                 Connector& connector)
-        : m_context(context), m_window(window), m_ops(ops), m_connector(connector)
+                 ConnectionSession& session, ControlSets& controls)
+        : m_context(context), m_window(window), m_ops(ops), m_session(session), m_controls(controls)
     {
     }
 
@@ -30,7 +31,8 @@ private:
     AppContext& m_context;
     MainControls& m_window;
     MainWindowOps& m_ops;
-    Connector& m_connector;
+    ConnectionSession& m_session;
+    ControlSets& m_controls;
 };
 
 } // namespace pxn

@@ -85,12 +85,24 @@ struct WindowContext
     LinuxIcmpEcho icmp;
     test::FakeUserIdentity identity{QStringLiteral("S-1-22-1-1000")};
     MemorySystemServices services;
-    AppContext context{
-        state, settings, registry, http, mapper, boxes, opener, secrets, clock, ras, icmp, identity, services, [this](int code) {
-            exitCodes << code;
-            if (onExit)
-                onExit();
-        }};
+    AppContext context{state,
+                       settings,
+                       registry,
+                       http,
+                       mapper,
+                       boxes,
+                       opener,
+                       secrets,
+                       clock,
+                       ras,
+                       icmp,
+                       identity,
+                       services,
+                       [this](int code) {
+                           exitCodes << code;
+                           if (onExit)
+                               onExit();
+                       }};
 };
 
 // What a relabelled control shows for a row of the language tables.
@@ -130,16 +142,18 @@ protected:
             return trayAvailable;
         };
         window = std::make_unique<Tfrmmain>(ctx.context);
-        window->hooks.connect = [this] {
-            calls << QStringLiteral("connect");
-        };
-        window->hooks.disconnect = [this] {
+        // the connection's commands recorded in place of the real ones
+        for (auto command : {&Tfrmmain::connectRequested, &Tfrmmain::disconnectRequested,
+                             &Tfrmmain::releaseDialEntry})
+            QObject::disconnect(window.get(), command, nullptr, nullptr);
+        QObject::connect(window.get(), &Tfrmmain::connectRequested, window.get(),
+                         [this] { calls << QStringLiteral("connect"); });
+        QObject::connect(window.get(), &Tfrmmain::disconnectRequested, window.get(), [this] {
             calls << QStringLiteral("disconnect");
             ctx.state.Connected = false;
-        };
-        window->hooks.releaseDialEntry = [this] {
-            calls << QStringLiteral("releaseDialEntry");
-        };
+        });
+        QObject::connect(window.get(), &Tfrmmain::releaseDialEntry, window.get(),
+                         [this] { calls << QStringLiteral("releaseDialEntry"); });
         window->hooks.removeRoutes = [this] {
             calls << QStringLiteral("removeRoutes");
         };

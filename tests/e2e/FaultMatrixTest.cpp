@@ -12,7 +12,7 @@
 #include "shell/HttpClient.h"
 #include "supervision/ExpiryCheck.h"
 #include "supervision/Heartbeat.h"
-#include "supervision/SupervisionChecks.h"
+#include "supervision/Supervision.h"
 #include "support/ConnectionWindow.h"
 #include "support/SilentTcpListener.h"
 
@@ -20,7 +20,6 @@
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPushButton>
-
 #include <memory>
 #include <ostream>
 #include <tuple>
@@ -88,9 +87,9 @@ class FaultMatrix;
 struct PageCase
 {
     const char* name;
-    const char* simPage;  // the page's key at the simulator
-    int readTimeoutMs;    // of one request
-    int waitingRequests;  // requests of the action that may each wait that long
+    const char* simPage; // the page's key at the simulator
+    int readTimeoutMs;   // of one request
+    int waitingRequests; // requests of the action that may each wait that long
     void (FaultMatrix::*prepare)();
     void (FaultMatrix::*refuse)(); // the page's node refuses connections
     void (FaultMatrix::*act)();
@@ -241,18 +240,24 @@ public:
     void refuseSelfService() { t.settings.selfServiceHost = closedNode(); }
     void submitRegistration()
     {
-        submit<TForm2>({{"UserID", "newuser1"}, {"Upassword", "secret1"},
-                        {"Upassword2", "secret1"}, {"User_Mobile", "13800000000"}});
+        submit<TForm2>({{"UserID", "newuser1"},
+                        {"Upassword", "secret1"},
+                        {"Upassword2", "secret1"},
+                        {"User_Mobile", "13800000000"}});
     }
     void submitTopUp()
     {
-        submit<TForm3>({{"UserID", "demo"}, {"Upassword", "demo123"},
-                        {"mycardid", "PXN000000000000001"}, {"mycardpass", "card00000001"}});
+        submit<TForm3>({{"UserID", "demo"},
+                        {"Upassword", "demo123"},
+                        {"mycardid", "PXN000000000000001"},
+                        {"mycardpass", "card00000001"}});
     }
     void submitPasswordChange()
     {
-        submit<TForm4>({{"UserID", "demo"}, {"Upassword", "demo123"},
-                        {"Upassword1", "newpass1"}, {"Upassword2", "newpass1"}});
+        submit<TForm4>({{"UserID", "demo"},
+                        {"Upassword", "demo123"},
+                        {"Upassword1", "newpass1"},
+                        {"Upassword2", "newpass1"}});
     }
     // The failure row of the page's answers; the dialog stays open.
     void expectAccountPage(Fault fault, const QString& failure)
@@ -266,10 +271,7 @@ public:
         EXPECT_EQ(t.messageBoxes.texts().first(), failure);
         EXPECT_TRUE(dialog->isVisible());
     }
-    void expectRegistration(Fault f)
-    {
-        expectAccountPage(f, QStringLiteral("注册失败，请再试"));
-    }
+    void expectRegistration(Fault f) { expectAccountPage(f, QStringLiteral("注册失败，请再试")); }
     void expectTopUp(Fault f) { expectAccountPage(f, QStringLiteral("充值失败，请稍后再试")); }
     void expectPasswordChange(Fault f)
     {
@@ -344,8 +346,8 @@ private:
 
 using F = FaultMatrix;
 const PageCase kPages[] = {
-    {"directory", "netcheck", HttpClient::kTextGetTimeoutMs, 2, &F::prepareLogin, &F::refuseDirectories, &F::logIn,
-     &F::expectDirectory},
+    {"directory", "netcheck", HttpClient::kTextGetTimeoutMs, 2, &F::prepareLogin,
+     &F::refuseDirectories, &F::logIn, &F::expectDirectory},
     {"login", "usercheck", 2000, 2, &F::prepareLogin, &F::refuseServiceNodes, &F::logIn,
      &F::expectLogin},
     {"catalogue", "vpnlist", HttpClient::kTextGetTimeoutMs, 1, &F::prepareLogin,
@@ -385,11 +387,13 @@ TEST_P(FaultMatrix, FailsAsThePageSaysWithinItsTimeOuts)
     (this->*page.expect)(fault.fault);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    EveryPage, FaultMatrix, ::testing::Combine(::testing::ValuesIn(kPages), ::testing::ValuesIn(kFaults)),
-    [](const ::testing::TestParamInfo<FaultMatrix::ParamType>& info) {
-        return std::string(std::get<0>(info.param).name) + '_' + std::get<1>(info.param).name;
-    });
+INSTANTIATE_TEST_SUITE_P(EveryPage, FaultMatrix,
+                         ::testing::Combine(::testing::ValuesIn(kPages),
+                                            ::testing::ValuesIn(kFaults)),
+                         [](const ::testing::TestParamInfo<FaultMatrix::ParamType>& info) {
+                             return std::string(std::get<0>(info.param).name) + '_' +
+                                    std::get<1>(info.param).name;
+                         });
 
 } // namespace
 } // namespace pxn::test

@@ -8,9 +8,9 @@
 #include "platform/EchoCancel.h"
 #include "supervision/DialMonitor.h"
 #include "supervision/StatusDisplay.h"
+#include "supervision/Supervision.h"
 #include "support/DelayedHostNamespace.h"
 #include "support/MeasuredDelay.h"
-#include "vpn/ConnectionControl.h"
 
 #include <QAction>
 #include <QElapsedTimer>
@@ -257,7 +257,7 @@ TEST_F(LatencyTestsTest, Timer1SortsTheListAndCountsThePool)
               {QStringLiteral("乙"), QStringLiteral("127.0.0.2")}});
     list().setSortState(LineListModel::Delay, Qt::AscendingOrder);
     model().setDelay(1, QStringLiteral("5"));
-    window->connection().statusDisplay().Timer1Timer();
+    window->supervision().statusDisplay().Timer1Timer();
     EXPECT_EQ(model().row(0).name, QStringLiteral("乙"));
     EXPECT_EQ(window->lbl_info->text(), QStringLiteral("0/10"));
 }
@@ -268,7 +268,7 @@ TEST_F(LatencyTestsTest, TheConnectNotificationEndsTheWorker)
     QTest::mouseClick(window->btn_speed, Qt::LeftButton);
     ASSERT_TRUE(window->batchTest().test().workerRunning());
     t.state.BatchTestRunning = false;
-    window->connection().monitor().stopBatchTest();
+    emit window->supervision().monitor().stopBatchTest();
     EXPECT_TRUE(QTest::qWaitFor([&] { return !window->batchTest().test().workerRunning(); }, 1000));
 }
 
@@ -458,9 +458,12 @@ protected:
     }
 
     RefusingEcho refusing;
-    AppContext refusedContext{t.state,  t.settings,     t.registry,  t.http,
-                              t.mapper, t.messageBoxes, t.urlOpener, t.secrets,
-                              t.clock,  t.ras,          refusing,    t.userIdentity,
+    AppContext refusedContext{t.state,          t.settings,
+                              t.registry,       t.http,
+                              t.mapper,         t.messageBoxes,
+                              t.urlOpener,      t.secrets,
+                              t.clock,          t.ras,
+                              refusing,         t.userIdentity,
                               t.systemServices, t.context.exitProcess};
 };
 

@@ -29,9 +29,9 @@ protected:
     void SetUp() override
     {
         window = std::make_unique<Tfrmmain>(t.context);
-        window->hooks.connect = [this] {
-            ++connects;
-        };
+        QObject::disconnect(window.get(), &Tfrmmain::connectRequested, nullptr, nullptr);
+        QObject::connect(window.get(), &Tfrmmain::connectRequested, window.get(),
+                         [this] { ++connects; });
         // nothing listens here: the first show's web pages fail at once
         t.state.ServiceNode = QStringLiteral("127.0.0.1:1");
     }

@@ -5,7 +5,6 @@
 #include "platform/memory/MemoryAdapterDns.h"
 #include "platform/memory/MemoryIpHelper.h"
 #include "support/TestContext.h"
-#include "vpn/TMagRasCon.h"
 
 #include <QFile>
 #include <gtest/gtest.h>
@@ -293,8 +292,6 @@ TEST_F(SplitRoutesTest, VpnAdapterIsTheFirstWhoseFirstAddressHoldsTheClientAddre
         {"no adapter holds it", "10.8.0.5", {lan}, ""},
         {"no link up", "", {lan, adapter("ppp0", "", "")}, ""},
     };
-    TMagRasCon con(t.ras);
-    t.state.RasCon = &con;
     SplitRoutes routes(t.context, {});
     routes.setglobalroute();
     AdapterDnsSettings settings(t.context, routes.routerlist);

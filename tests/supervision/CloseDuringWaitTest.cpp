@@ -3,8 +3,8 @@
 // the handler does after its wait must neither touch what the close freed nor
 // start anything again. Run under AddressSanitizer to see the former.
 #include "supervision/Heartbeat.h"
-#include "supervision/SupervisionChecks.h"
 #include "supervision/LineChanger.h"
+#include "supervision/Supervision.h"
 #include "support/ConnectionWindow.h"
 #include "vpn/L2tpPreparation.h"
 #include "vpn/TMagRasCon.h"
@@ -50,10 +50,10 @@ protected:
         SimRasScenario slowHangUp = script.defaults;
         slowHangUp.hangUpMs = 1000;
         playByDefault(slowHangUp);
-        monitor().changeLine = [this] {
+        replaceLineChange([this] {
             ++lineChanges;
             connector().btn_conn2Click();
-        };
+        });
         t.clock.setOnAdvance([this, sim = t.simClock](qint64 ms) {
             sim->advance(ms);
             if (m_armedMs != 0 && ms == m_armedMs) {
@@ -225,8 +225,7 @@ TEST_P(CloseDuringWaitTest, TheHandlerStopsAndNothingRunsAfterTheClose)
         EXPECT_EQ(statusAtAction, QStringLiteral("正在建立连接"));
     }
     EXPECT_EQ(t.exitCode, 0);
-    EXPECT_EQ(t.state.RasCon, nullptr);
-    EXPECT_EQ(t.state.RasEdt, nullptr);
+    EXPECT_FALSE(session().isOpen());
     EXPECT_EQ(t.ras.dialLog().size(), dialsAtClose) << "a dial started after the close";
     EXPECT_EQ(lineChanges, 0);
     for (QTimer* timer : window->findChildren<QTimer*>(Qt::FindDirectChildrenOnly))

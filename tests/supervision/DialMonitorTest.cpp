@@ -188,7 +188,7 @@ TEST_F(DialMonitorTest, DialErrorsShowTheirCodeAndText)
         EXPECT_EQ(t.state.RasConnHandle, 0u);
         EXPECT_FALSE(entryExists(entry));
         EXPECT_TRUE(activeConnections().isEmpty());
-        EXPECT_EQ(t.state.RasPer->watchedHandle(1), 0u);
+        EXPECT_EQ(session().statistics()->watchedHandle(1), 0u);
         EXPECT_EQ(t.state.ExpiryReminderCount, 0);
         for (QTimer* timer : {window->rast12, window->statuscheck, window->datecheck,
                               window->dialupcheck, window->dialupstatus})
@@ -421,9 +421,7 @@ TEST_F(DialMonitorTest, ConnectNotificationShowsTheAccountOnce)
     window->Timer1->start();
     window->btn_speed->setText(QStringLiteral("停止测速"));
     int batchStops = 0;
-    monitor().stopBatchTest = [&] {
-        ++batchStops;
-    };
+    QObject::connect(&monitor(), &DialMonitor::stopBatchTest, window.get(), [&] { ++batchStops; });
 
     window->btn_conn->click();
     monitor().Timer2Timer(); // not yet connected
@@ -475,11 +473,11 @@ TEST_F(DialMonitorTest, FailedDialRestartsTheAutomaticLineChange)
 {
     int changes = 0;
     qint64 waitedAtChange = -1;
-    monitor().changeLine = [&] {
+    replaceLineChange([&] {
         ++changes;
         waitedAtChange = t.clock.waitedMs();
         EXPECT_FALSE(window->autochangeline->isActive());
-    };
+    });
     t.state.AutoChangeEnabled = QStringLiteral("2");
     t.state.AutoChangeSeconds = QStringLiteral("30");
     playByDefault(failing(691));

@@ -5,7 +5,7 @@
 
 #include "SimJournal.h"
 #include "supervision/ExpiryAnswer.h"
-#include "supervision/SupervisionChecks.h"
+#include "supervision/Supervision.h"
 #include "support/ConnectionWindow.h"
 
 #include <QLabel>

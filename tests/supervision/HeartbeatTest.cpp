@@ -4,7 +4,7 @@
 
 #include "SimJournal.h"
 #include "account/AccountHashes.h"
-#include "supervision/SupervisionChecks.h"
+#include "supervision/Supervision.h"
 #include "support/ConnectionWindow.h"
 
 #include <QLabel>

@@ -91,7 +91,7 @@ TEST_F(RedialEndToEnd, LoginConnectDropRedialClose)
     window->close();
     EXPECT_EQ(t.exitCode, 0);
     EXPECT_TRUE(activeConnections().isEmpty());
-    EXPECT_EQ(t.state.RasCon, nullptr);
+    EXPECT_FALSE(session().isOpen());
 }
 
 } // namespace

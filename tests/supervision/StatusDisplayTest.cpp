@@ -109,12 +109,10 @@ TEST_F(StatusDisplayTest, NothingChangesWhileTheLinkIsNotUp)
 TEST_F(StatusDisplayTest, BatchRefreshSortsThenShowsThePool)
 {
     QStringList calls;
-    status().sortLinesAscending = [&] {
-        calls << QStringLiteral("sort");
-    };
-    status().showpoolcount = [&] {
-        calls << QStringLiteral("pool");
-    };
+    QObject::connect(&status(), &StatusDisplay::sortLinesAscending, window.get(),
+                     [&] { calls << QStringLiteral("sort"); });
+    QObject::connect(&status(), &StatusDisplay::showpoolcount, window.get(),
+                     [&] { calls << QStringLiteral("pool"); });
     window->Timer1->setInterval(2000);
     status().Timer1Timer();
     EXPECT_EQ(calls, (QStringList{QStringLiteral("sort"), QStringLiteral("pool")}));

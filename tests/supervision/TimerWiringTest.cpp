@@ -15,9 +15,8 @@ TEST_F(TimerWiringTest, EveryTimerTicksIntoItsOwnHandler)
 {
     const SimRasScenario normal = script.defaults;
     int sorts = 0;
-    status().sortLinesAscending = [&sorts] {
-        ++sorts;
-    };
+    QObject::connect(&status(), &StatusDisplay::sortLinesAscending, window.get(),
+                     [&sorts] { ++sorts; });
     struct Case
     {
         QTimer* timer;

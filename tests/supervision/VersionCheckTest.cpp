@@ -1,7 +1,7 @@
 // The new-version balloons after a login that announced a newer client.
 #include "supervision/VersionCheck.h"
 
-#include "supervision/SupervisionChecks.h"
+#include "supervision/Supervision.h"
 #include "support/ConnectionWindow.h"
 
 #include <QTest>

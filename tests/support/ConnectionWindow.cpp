@@ -77,7 +77,7 @@ void ConnectionWindowTest::SetUp()
     t.ras.setScript(script);
 
     window = std::make_unique<Tfrmmain>(t.context);
-    connection().createRasComponents();
+    session().open();
     connector().seedUniqueIdDigits(20260101);
     m_timerHold = new TimerHold(window.get());
     for (QTimer* timer : window->findChildren<QTimer*>())
@@ -94,7 +94,12 @@ void ConnectionWindowTest::SetUp()
 void ConnectionWindowTest::TearDown()
 {
     window.reset();
-    EXPECT_EQ(t.state.RasCon, nullptr); // the components went with the window
+}
+
+void ConnectionWindowTest::replaceLineChange(std::function<void()> change)
+{
+    QObject::disconnect(&monitor(), &DialMonitor::changeLine, nullptr, nullptr);
+    QObject::connect(&monitor(), &DialMonitor::changeLine, window.get(), std::move(change));
 }
 
 void ConnectionWindowTest::chooseLine(const QString& name)

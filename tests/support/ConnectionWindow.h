@@ -2,14 +2,16 @@
 
 #include "app/Tfrmmain.h"
 #include "platform/sim/SimRas.h"
-#include "supervision/ControlSets.h"
 #include "supervision/DialMonitor.h"
 #include "supervision/StatusDisplay.h"
+#include "supervision/Supervision.h"
 #include "support/BackendSimSuite.h"
 #include "support/QtPrinters.h"
 #include "support/TestContext.h"
 #include "vpn/ConnectionControl.h"
+#include "vpn/ConnectionSession.h"
 #include "vpn/Connector.h"
+#include "vpn/ControlSets.h"
 #include "vpn/Disconnector.h"
 
 #include <QColor>
@@ -17,6 +19,7 @@
 #include <QList>
 #include <QPair>
 #include <QTimer>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <ostream>
@@ -47,8 +50,11 @@ protected:
     ConnectionControl& connection() { return window->connection(); }
     Connector& connector() { return connection().connector(); }
     Disconnector& disconnector() { return connection().disconnector(); }
-    DialMonitor& monitor() { return connection().monitor(); }
-    StatusDisplay& status() { return connection().statusDisplay(); }
+    ConnectionSession& session() { return connection().session(); }
+    DialMonitor& monitor() { return window->supervision().monitor(); }
+    StatusDisplay& status() { return window->supervision().statusDisplay(); }
+    // The line-change restart runs this instead of the automatic line change.
+    void replaceLineChange(std::function<void()> change);
 
     // Area and line chosen as the user chooses them: the line list filled
     // and the line's row focused.

@@ -137,9 +137,7 @@ TEST_F(Connect, EachLineTypeDialsWithItsAccount)
 TEST_F(Connect, DialStartLocksTheWindowAndStartsTheTimers)
 {
     int routeSetups = 0;
-    connector().addroutes = [&] {
-        ++routeSetups;
-    };
+    QObject::connect(&connector(), &Connector::addroutes, window.get(), [&] { ++routeSetups; });
     connectTo(QStringLiteral("普通01"));
 
     const ClientState& s = t.state;
@@ -290,9 +288,8 @@ TEST_F(Connect, IpcheckAnswersWithoutAnAccount)
         ASSERT_GE(sim->override(c.answer), 0);
         t.messageBoxes.shown.clear();
         int routeSetups = 0;
-        connector().addroutes = [&] {
-            ++routeSetups;
-        };
+        const QObject counting; // the count of this case only
+        QObject::connect(&connector(), &Connector::addroutes, &counting, [&] { ++routeSetups; });
         connectTo(QStringLiteral("分配02"));
 
         EXPECT_TRUE(t.ras.dialLog().isEmpty());
@@ -395,7 +392,7 @@ TEST_F(Connect, UnwritableEntryShowsTheTroubleshootingAdvice)
         const QString reason =
             t.messageBoxes.shown[0].text.mid(troubleshootingMessage(t.context.texts()).size() + 4);
         EXPECT_FALSE(reason.isEmpty());
-        EXPECT_EQ(reason, t.state.RasEdt->LastError());
+        EXPECT_EQ(reason, session().entry()->LastError());
         EXPECT_TRUE(t.messageBoxes.shown[0].text.startsWith(
             QStringLiteral("无法建立连接，请您尝试以下其中一种或多种操作:\r\n\r\n1、")));
         // the disconnect ran: routes removed, window idle
@@ -420,8 +417,8 @@ TEST_F(Connect, RefusedDialShowsTheErrorCode)
         routeRemovals = 0;
         connectTo(QStringLiteral("普通01"));
         EXPECT_EQ(window->statuslabel->text(),
-                  QString::fromUtf8(c.prefix) + t.state.RasCon->StatusStr());
-        EXPECT_FALSE(t.state.RasCon->StatusStr().isEmpty());
+                  QString::fromUtf8(c.prefix) + session().statusText());
+        EXPECT_FALSE(session().statusText().isEmpty());
         EXPECT_EQ(idleControlsEnabled(), QStringLiteral("11111111111/disconnect off"));
         EXPECT_EQ(t.state.RasConnHandle, 0u);
         EXPECT_FALSE(entryExists(t.state.RasEntryName));
@@ -470,9 +467,9 @@ TEST_F(Connect, AutomaticLineChangeIsArmedByTheConnectButtonOnly)
 TEST_F(Connect, EveryConnectCommandDials)
 {
     chooseLine(QStringLiteral("普通01"));
-    window->hooks.connect(); // Enter, N18, N5
+    emit window->connectRequested(); // Enter, N18, N5
     EXPECT_EQ(t.ras.dialLog().size(), 1);
-    window->hooks.disconnect();
+    emit window->disconnectRequested();
     EXPECT_EQ(idleControlsEnabled(), QStringLiteral("11111111111/disconnect off"));
     window->findChild<QAction*>(QStringLiteral("N18"))->trigger();
     EXPECT_EQ(t.ras.dialLog().size(), 2);
@@ -517,7 +514,7 @@ TEST_F(Connect, ReleaseTouchesOnlyTheClientsOwnConnection)
     // the connect button is off while connected; Enter in the window still connects
     advance(1000);
     chooseLine(QStringLiteral("领域03"));
-    window->hooks.connect();
+    emit window->connectRequested();
     QList<RasHandle> live;
     for (const RasActiveConnection& c : activeConnections())
         live << c.handle;

@@ -54,13 +54,13 @@ TEST_F(Disconnect, ConnectedLinkGoesDownAndTheCountersAreCleared)
     connectAndComeUp(QStringLiteral("普通01"));
     advance(5000);
     status().rast12Timer();
-    ASSERT_GT(t.state.RasPer->StatsXmit(), 0u);
+    ASSERT_GT(session().statistics()->StatsXmit(), 0u);
     ASSERT_EQ(colourOf(window->datalabel), QColor(Qt::red));
 
     window->btn_disconn->click();
     EXPECT_TRUE(activeConnections().isEmpty());
-    EXPECT_EQ(t.state.RasPer->StatsXmit(), 0u);
-    EXPECT_EQ(t.state.RasPer->watchedHandle(1), 0u);
+    EXPECT_EQ(session().statistics()->StatsXmit(), 0u);
+    EXPECT_EQ(session().statistics()->watchedHandle(1), 0u);
     EXPECT_NE(colourOf(window->datalabel), QColor(Qt::red));
     EXPECT_NE(colourOf(window->linelabel), QColor(Qt::red));
     EXPECT_FALSE(window->autodialstatus->isActive());

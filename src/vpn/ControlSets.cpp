@@ -1,9 +1,11 @@
-#include "supervision/ControlSets.h"
+#include "vpn/ControlSets.h"
 
+#include "platform/Ras.h"
 #include "shell/AppContext.h"
-#include "shell/MainControls.h"
 #include "shell/ControlHelpers.h"
-#include "supervision/SupervisionMessages.h"
+#include "shell/MainControls.h"
+#include "vpn/ConnectMessages.h"
+#include "vpn/ConnectionSession.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -14,10 +16,10 @@
 
 namespace pxn {
 
-void ControlSets::applyIdleControls()
+void ControlSets::applyIdleControls(quint32 code)
 {
     MainControls& w = m_window;
-    m_context.state.Connected = false;
+    m_session.settleIdle(code);
     w.btn_speed->setEnabled(true);
     w.vt1->setEnabled(true);
     w.rast12->stop();
@@ -35,11 +37,18 @@ void ControlSets::applyIdleControls()
     w.linenamesearch->setEnabled(true);
 }
 
+void ControlSets::applyDisconnectedControls()
+{
+    applyIdleControls();
+    m_window.com_game->setEnabled(true);
+    m_window.btn_zz()->setEnabled(true);
+}
+
 void ControlSets::applyConnectedControls()
 {
     MainControls& w = m_window;
     const Texts texts = m_context.texts();
-    m_context.state.Connected = true;
+    m_session.enter(ConnectionPhase::Connected, RasState::Connected);
     w.com_game->setEnabled(false);
     setFontColour(w.statuslabel, Qt::red);
     w.statuslabel->setText(texts(kConnectedStatus));
