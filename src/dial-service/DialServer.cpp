@@ -486,7 +486,7 @@ QList<UserLink> DialServer::linksOf(uid_t uid)
     if (dialer == m_dialers.end())
         return links;
     for (const PppUpLink& up : dialer->second->upLinks())
-        links.append({up.handle, up.interface, m_ledger.serverPath(up.handle)});
+        links.append({up.handle, up.interface, m_ledger.serverPath(up.handle), up.dnsServers});
     return links;
 }
 
@@ -559,7 +559,7 @@ Message DialServer::netOperation(quint64 session, const Peer& peer, const Messag
         putDnsServers(a, servers);
     } else if (verb == "dns-restore") {
         // what this user set, in any of its sessions; nobody else's
-        undoDns([&](quint64, const DnsChange& c) { return c.uid == peer.uid; });
+        undoDns([&](quint64, const DnsChange& c) { return c.uid == peer.uid && c.link == 0; });
         return ok();
     } else {
         return setDns(session, peer, request);
@@ -635,8 +635,9 @@ Message DialServer::setDns(quint64 session, const Peer& peer, const Message& req
     const QByteArray list = request.value("servers");
     const QString name = QString::fromUtf8(adapter);
     if (list.isEmpty()) {
-        undoDns(
-            [&](quint64, const DnsChange& c) { return c.uid == peer.uid && c.adapter == name; });
+        undoDns([&](quint64, const DnsChange& c) {
+            return c.uid == peer.uid && c.adapter == name && c.link == 0;
+        });
         return ok();
     }
     QStringList servers;
@@ -649,7 +650,7 @@ Message DialServer::setDns(quint64 session, const Peer& peer, const Message& req
     if (servers.size() > m_config.limits.dnsServers)
         return invalid(QStringLiteral("at most %1 DNS servers").arg(m_config.limits.dnsServers));
     QString why;
-    if (!m_config.dns->setServers(name, servers, &why))
+    if (!setLinkServers(name, servers, &why))
         return errorAnswer(RasError::PortNotAvailable, why);
     m_dnsOf[{session, name}] = DnsChange{peer.uid, name, servers, ++m_dnsOrder};
     return ok();
@@ -690,7 +691,7 @@ void DialServer::undoDns(const std::function<bool(quint64, const DnsChange&)>& m
         adapters = QStringList{adapters.first()};
     for (const QString& adapter : adapters) {
         const DnsChange* other = latest(adapter);
-        const bool done = other ? m_config.dns->setServers(other->adapter, other->servers, &why)
+        const bool done = other ? setLinkServers(other->adapter, other->servers, &why)
                                 : m_config.dns->setServers(adapter, {}, &why);
         if (!done)
             qWarning().noquote() << "putting the DNS servers of" << adapter << "back:" << why;
@@ -819,6 +820,7 @@ void DialServer::run(int stopFd)
             accept();
         hangUpOrphans();
         enforceLinkScope();
+        followLinkDns();
     }
 }
 

@@ -55,6 +55,7 @@ struct UserLink
     RasHandle handle = 0;
     QString interface;
     std::optional<HostRoute> serverPath;
+    QStringList dnsServers; // what its peer gave: the machine's resolvers while it is up
 };
 
 struct DialServerConfig
@@ -153,6 +154,9 @@ private:
         QString adapter;
         QStringList servers;
         quint64 order = 0; // the latest change shows in a one-list backend
+        // not 0: the servers the link's peer gave (kept under session 0), below any
+        // choice of the user's own
+        RasHandle link = 0;
     };
 
     PppRas& dialerOf(uid_t uid);
@@ -181,6 +185,10 @@ private:
     void undoRoutes(const std::function<bool(quint64 session, uid_t uid)>& match);
     // A user whose last link went loses the routes and DNS servers it set.
     void enforceLinkScope();
+    // The servers each up link's peer gave become the resolvers while it lasts.
+    void followLinkDns();
+    // Servers on one of the callers' links, which then answers every lookup.
+    bool setLinkServers(const QString& adapter, const QStringList& servers, QString* why);
     // Removes the routes and the DNS servers of sessions gone past their grace period.
     void undoSessionChanges(quint64 session);
     int nextTimeoutMs() const;

@@ -96,8 +96,10 @@ int main(int argc, char** argv)
     // our back: the servers go to resolved per link instead
     pxn::ResolvConfDns resolverFile(pxn::ResolvConfDns::defaultResolverPath(),
                                     options.runtimeDir + QStringLiteral("/resolv.conf.saved"));
-    pxn::ResolvedDns resolved(options.runtimeDir + QStringLiteral("/resolved-links.saved"));
-    if (pxn::ResolvedDns::ownsResolverFile(pxn::ResolvConfDns::defaultResolverPath()))
+    pxn::ResolvedDns resolved(options.runtimeDir + QStringLiteral("/resolved-links.saved"),
+                              options.resolvedBus);
+    if (!options.resolvedBus.isEmpty() ||
+        pxn::ResolvedDns::ownsResolverFile(pxn::ResolvConfDns::defaultResolverPath()))
         config.dns = &resolved;
     else
         config.dns = &resolverFile;

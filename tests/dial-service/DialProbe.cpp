@@ -7,7 +7,7 @@
 //   dial NAME USER PASSWORD  dial it
 //   hangup H | status H | stats H
 //   route-add|route-del DESTINATION MASK NEXTHOP INTERFACE  (numbers as a route row holds them)
-//   dns-set ADAPTER SERVER,SERVER | dns-read ADAPTER
+//   dns-set ADAPTER SERVER,SERVER (or "-": none) | dns-read ADAPTER
 // It answers each with one line ("ok ..." or "error CODE WHY") and prints
 // "event H STATE ERROR" for each dial notification.
 #include "platform/linux/ServiceNet.h"
@@ -86,7 +86,10 @@ int main(int argc, char** argv)
             pxn::RasStatistics s;
             const quint32 code = ras->statistics(w[1].toULongLong(), &s, &why);
             say(result(code, why,
-                       QStringLiteral("%1 %2 %3").arg(s.bytesSent).arg(s.bytesReceived).arg(s.connectedMs)));
+                       QStringLiteral("%1 %2 %3")
+                           .arg(s.bytesSent)
+                           .arg(s.bytesReceived)
+                           .arg(s.connectedMs)));
         } else if ((w[0] == QLatin1String("route-add") || w[0] == QLatin1String("route-del")) &&
                    w.size() == 5) {
             pxn::RouteRow row;
@@ -101,7 +104,8 @@ int main(int argc, char** argv)
                                                                : routes.deleteRoute(row, &why);
             say(result(ok ? 0 : 1, why));
         } else if (w[0] == QLatin1String("dns-set") && w.size() == 3) {
-            const bool ok = pxn::ServiceAdapterDns(*ras).setServers(w[1], w[2].split(u','), &why);
+            const bool ok = pxn::ServiceAdapterDns(*ras).setServers(
+                w[1], w[2] == QLatin1String("-") ? QStringList() : w[2].split(u','), &why);
             say(result(ok ? 0 : 1, why));
         } else if (w[0] == QLatin1String("dns-read") && w.size() == 2) {
             pxn::AdapterDnsServers servers;
