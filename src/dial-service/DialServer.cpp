@@ -109,6 +109,7 @@ DialServer::~DialServer()
     undoDns([](quint64, const DnsChange&) { return true; });
     // each dialer ends its pppds and waits for them
     m_dialers.clear();
+    followLeakGuard(); // without links: a kill switch that holds stays, the rest goes
     m_ledger.setEndedHook({});
     if (m_eventFd >= 0)
         ::close(m_eventFd);
@@ -199,6 +200,9 @@ Message DialServer::dispatch(quint64 session, const Peer& peer, const Message& r
                                              "dns-set",     "dns-restore"};
     if (kNetVerbs.contains(verb))
         return netOperation(session, peer, request);
+
+    if (verb == "leak-guard")
+        return setLeakGuard(session, peer, request);
 
     if (verb == "l2tp-check") {
         // when not, the preparation finds the settings not accessible and the connect dials PPTP
@@ -766,6 +770,7 @@ void DialServer::run(int stopFd)
     }
     if (m_config.dns && !m_config.dns->restoreLeftovers(&why))
         qWarning().noquote() << "putting back the DNS servers of an earlier run:" << why;
+    restoreLeakGuard();
     // callers are taken in bursts until none is left: the socket must not block then
     ::fcntl(m_config.listenFd, F_SETFL, ::fcntl(m_config.listenFd, F_GETFL) | O_NONBLOCK);
     const DialLimits& limits = m_config.limits;
@@ -821,6 +826,7 @@ void DialServer::run(int stopFd)
         hangUpOrphans();
         enforceLinkScope();
         followLinkDns();
+        followLeakGuard();
     }
 }
 
@@ -1017,6 +1023,8 @@ int DialServer::nextTimeoutMs() const
         consider(since + grace);
     for (const auto& [job, pending] : m_pendingDials)
         consider(pending.deadline);
+    if (const auto guard = leakGuardDeadline())
+        consider(*guard);
     for (const auto& [id, s] : m_sessions) {
         if (!s.member)
             consider(s.lastHeard + std::chrono::milliseconds(m_config.limits.outsiderIdleMs));

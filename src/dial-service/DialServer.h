@@ -2,6 +2,7 @@
 
 #include "dial-service/DialProtocol.h"
 #include "dial-service/HostRoute.h"
+#include "dial-service/LeakGuard.h"
 #include "dial-service/LinkLedger.h"
 #include "dial-service/PeerCheck.h"
 #include "dial-service/ResolverJobs.h"
@@ -74,6 +75,9 @@ struct DialServerConfig
     // the DNS backend keeps one list for all adapters (the resolver file)
     bool dnsOneList = false;
     NameResolver resolve = systemResolve;
+    // The service's nftables table: no global IPv6 beside a tunnel, and the kill switch.
+    // Off where the service does not own the network namespace it runs in (tests).
+    bool leakGuard = false;
     // For tests and the fuzzer: the links a user has up, instead of asking the user's dialer.
     std::function<QList<UserLink>(uid_t)> linksOf;
 };
@@ -187,6 +191,13 @@ private:
     void enforceLinkScope();
     // The servers each up link's peer gave become the resolvers while it lasts.
     void followLinkDns();
+    // The guard's settings of the caller ("leak-guard").
+    Message setLeakGuard(quint64 session, const Peer& peer, const Message& request);
+    // Brings the table in line with the links, the settings and the client's presence.
+    void followLeakGuard();
+    // At start: blocked again when the kill switch held at a crash, else no table left.
+    void restoreLeakGuard();
+    std::optional<Clock::time_point> leakGuardDeadline() const;
     // Servers on one of the callers' links, which then answers every lookup.
     bool setLinkServers(const QString& adapter, const QStringList& servers, QString* why);
     // Removes the routes and the DNS servers of sessions gone past their grace period.
@@ -210,6 +221,11 @@ private:
     std::map<std::pair<quint64, QString>, DnsChange> m_dnsOf; // by session and adapter
     quint64 m_dnsOrder = 0;
     std::map<quint64, Clock::time_point> m_closedSessions;
+    LeakGuardState m_guard;
+    QByteArray m_guardRules;               // what the table holds now
+    std::optional<quint64> m_guardSession; // the session that set the guard
+    std::optional<Clock::time_point> m_guardOrphanedAt;
+    QString m_guardRefusal; // why there are no rules here, once known
     quint64 m_nextSession = 1;
     quint64 m_turnedAway = 0;
     int m_eventFd = -1;

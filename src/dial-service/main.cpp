@@ -89,6 +89,7 @@ int main(int argc, char** argv)
     config.dialer.killAfterMs = options.killAfterMs;
     config.dialer.passEnvironment = options.passEnvironment;
     config.graceMs = options.graceMs;
+    config.leakGuard = true;
     config.limits.resolveMs = options.resolveTimeoutMs;
     pxn::NetlinkIpHelper ipHelper;
     config.ipHelper = &ipHelper;

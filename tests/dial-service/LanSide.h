@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <fcntl.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sched.h>
@@ -74,6 +75,8 @@ public:
         if (m_resolverFd >= 0)
             ::close(m_resolverFd);
         ::close(m_stopFd);
+        // the pair goes with its end here, whatever still holds the namespace
+        inLan(QStringLiteral("link del veth1"));
         ip(QStringLiteral("netns del ") + m_name);
     }
     LanSide(const LanSide&) = delete;
@@ -84,6 +87,45 @@ public:
     QString inLan(const QString& words) const
     {
         return ip(QStringLiteral("netns exec ") + m_name + QStringLiteral(" ip ") + words);
+    }
+
+    // A socket made in the LAN's namespace, bound to host and port, listening when a stream.
+    int lanSocket(int type, const QString& host, quint16 port) const
+    {
+        int fd = -1;
+        std::thread([&] {
+            const QByteArray path = QFile::encodeName(QStringLiteral("/run/netns/") + m_name);
+            const int ns = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+            if (ns < 0 || ::setns(ns, CLONE_NEWNET) != 0)
+                return;
+            ::close(ns);
+            const auto [address, length] = socketAddress(host, port);
+            fd = ::socket(address.ss_family, type | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+            const int one = 1;
+            ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+            if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), length) != 0 ||
+                (type == SOCK_STREAM && ::listen(fd, 16) != 0)) {
+                ::close(fd);
+                fd = -1;
+            }
+        }).join();
+        return fd;
+    }
+
+    // host may be IPv6 and carry a scope ("fe80::1%veth0").
+    static std::pair<sockaddr_storage, socklen_t> socketAddress(const QString& host, quint16 port)
+    {
+        sockaddr_storage out{};
+        addrinfo hints{};
+        hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
+        addrinfo* found = nullptr;
+        if (::getaddrinfo(host.toLatin1().constData(), QByteArray::number(port).constData(), &hints,
+                          &found) != 0)
+            return {out, 0};
+        std::memcpy(&out, found->ai_addr, found->ai_addrlen);
+        const socklen_t length = found->ai_addrlen;
+        ::freeaddrinfo(found);
+        return {out, length};
     }
 
     // A UDP socket bound to that address and port (its answers come from there: a
@@ -132,6 +174,39 @@ private:
     std::atomic<int> m_queries{0};
     std::thread m_thread;
 };
+
+// Whether a datagram or a connection came to a LAN socket within ms (a connection is
+// taken and closed, datagrams are read).
+inline bool arrived(int fd, int ms)
+{
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, ms) != 1)
+        return false;
+    char buffer[64];
+    while (::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT) > 0) {
+    }
+    for (int c; (c = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC)) >= 0;)
+        ::close(c);
+    return true;
+}
+
+// One datagram and one connection attempt from the test's namespace (as root): true
+// when both arrived at the LAN's sockets for them, false when neither did.
+inline std::optional<bool> reaches(const QString& host, quint16 port, int udpFd, int tcpFd)
+{
+    const auto [to, length] = LanSide::socketAddress(host, port);
+    const int udp = ::socket(to.ss_family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ::sendto(udp, "x", 1, 0, reinterpret_cast<const sockaddr*>(&to), length);
+    ::close(udp);
+    const int tcp = ::socket(to.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    ::connect(tcp, reinterpret_cast<const sockaddr*>(&to), length);
+    const bool datagram = arrived(udpFd, 400);
+    const bool connection = tcpFd < 0 ? datagram : arrived(tcpFd, 400);
+    ::close(tcp);
+    if (datagram != connection)
+        return std::nullopt;
+    return datagram;
+}
 
 // The address a lookup of the name gives through the machine's resolver file.
 inline QString lookUp(const QString& name)

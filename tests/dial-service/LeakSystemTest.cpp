@@ -145,3 +145,193 @@ TEST_F(LinkDnsResolvedSystem, TheLinkTakesEveryLookupWhileItIsUp)
 
 } // namespace
 } // namespace pxn::test
+
+namespace pxn::test {
+namespace {
+
+const QString kLanHost = QStringLiteral("192.0.2.77");
+const QString kBackEnd = QStringLiteral("192.0.2.80");
+const QString kLanHost6 = QStringLiteral("2001:db8::2");
+
+// The LAN also has a host outside every allowance, a back-end node, and IPv6.
+class LeakGuardSystem : public LinkDnsSystem
+{
+protected:
+    void SetUp() override
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("nft")).isEmpty())
+            GTEST_SKIP() << "needs nft to look at the rules";
+        LinkDnsSystem::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        for (const QString& address :
+             QStringList{kLanHost + QStringLiteral("/24"), kBackEnd + QStringLiteral("/24"),
+                         kLanHost6 + QStringLiteral("/64 nodad")})
+            m_lan->inLan(QStringLiteral("addr add ") + address + QStringLiteral(" dev veth1"));
+        ip(QStringLiteral("addr add 2001:db8::1/64 nodad dev veth0"));
+        m_lanLinkLocal = m_lan->inLan(QStringLiteral("-6 -o addr show dev veth1 scope link"))
+                             .section(QStringLiteral("inet6 "), 1)
+                             .section(u'/', 0, 0);
+        m_udp = m_lan->lanSocket(SOCK_DGRAM, kLanHost, 9999);
+        m_tcp = m_lan->lanSocket(SOCK_STREAM, kLanHost, 9999);
+        m_backEnd = m_lan->lanSocket(SOCK_STREAM, kBackEnd, 8080);
+        m_udp6 = m_lan->lanSocket(SOCK_DGRAM, QStringLiteral("::"), 9998);
+        ASSERT_TRUE(m_udp >= 0 && m_tcp >= 0 && m_backEnd >= 0 && m_udp6 >= 0);
+        ASSERT_FALSE(m_lanLinkLocal.isEmpty());
+    }
+    void TearDown() override
+    {
+        for (const int fd : {m_udp, m_tcp, m_backEnd, m_udp6})
+            ::close(fd);
+        LinkDnsSystem::TearDown();
+    }
+    std::optional<bool> lanHostReached() { return reaches(kLanHost, 9999, m_udp, m_tcp); }
+    bool ipv6Reaches(const QString& host) { return *reaches(host, 9998, m_udp6, -1); }
+    static QString table()
+    {
+        return run(QStringLiteral("nft"), {QStringLiteral("list"), QStringLiteral("tables")});
+    }
+    // The stand-in pppd of the link goes, as when the server drops the line.
+    static void dropTheLine()
+    {
+        const QDir proc(QStringLiteral("/proc"));
+        for (const QString& pid : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile comm(proc.filePath(pid) + QStringLiteral("/comm"));
+            if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "fake_pppd")
+                ::kill(pid.toInt(), SIGKILL);
+        }
+    }
+
+    QString m_lanLinkLocal;
+    int m_udp = -1, m_tcp = -1, m_backEnd = -1, m_udp6 = -1;
+};
+
+TEST_F(LeakGuardSystem, NoGlobalIpv6BesideTheTunnelUnlessTheUserAllowsIt)
+{
+    const QString linkLocal = m_lanLinkLocal + QStringLiteral("%veth0");
+    EXPECT_TRUE(ipv6Reaches(kLanHost6));
+    // (the LAN's link-local address is usable once its duplicate check is over)
+    EXPECT_TRUE(eventually([&] { return ipv6Reaches(linkLocal); }));
+    Probe alice(socket(), kFirstMember, kGroupId);
+    const quint64 handle = dialAs(alice);
+    EXPECT_TRUE(eventually([] { return table().contains(QLatin1String("pxn_dial_service")); }));
+    EXPECT_FALSE(ipv6Reaches(kLanHost6)) << "a global IPv6 datagram left beside the tunnel";
+    EXPECT_TRUE(ipv6Reaches(linkLocal)) << "link-local traffic must keep working";
+    EXPECT_EQ(lanHostReached(), true) << "without the kill switch IPv4 on the LAN is not touched";
+
+    // the user's setting lets it through, and taking it back blocks again
+    EXPECT_EQ(alice.command(QStringLiteral("guard kill-switch=0 ipv6=1 lan=0 keep=0")),
+              QStringLiteral("ok 0"));
+    EXPECT_TRUE(ipv6Reaches(kLanHost6));
+    EXPECT_EQ(alice.command(QStringLiteral("guard kill-switch=0 ipv6=0 lan=0 keep=0")),
+              QStringLiteral("ok 0"));
+    EXPECT_FALSE(ipv6Reaches(kLanHost6));
+
+    EXPECT_EQ(alice.command(QStringLiteral("hangup %1").arg(handle)), QStringLiteral("ok"));
+    EXPECT_TRUE(eventually([] { return !table().contains(QLatin1String("pxn_dial_service")); }));
+    EXPECT_TRUE(ipv6Reaches(kLanHost6));
+
+    // a crash with the link up leaves the guard; the next start removes it
+    dialAs(alice);
+    EXPECT_TRUE(eventually([] { return table().contains(QLatin1String("pxn_dial_service")); }));
+    killService();
+    EXPECT_FALSE(ipv6Reaches(kLanHost6));
+    startService();
+    EXPECT_TRUE(eventually([] { return !table().contains(QLatin1String("pxn_dial_service")); }));
+    EXPECT_TRUE(ipv6Reaches(kLanHost6));
+}
+
+TEST_F(LeakGuardSystem, TheKillSwitchHoldsFromTheDialThroughDropsAndLineChangesUntilTheDisconnect)
+{
+    Probe alice(socket(), kFirstMember, kGroupId);
+    Probe bob(socket(), kSecondMember, kGroupId);
+    EXPECT_EQ(lanHostReached(), true);
+    const QString on =
+        QStringLiteral("guard kill-switch=1 ipv6=0 lan=0 keep=0 allowed=") + kBackEnd;
+    EXPECT_EQ(alice.command(on), QStringLiteral("ok 0")) << "it blocks from the first dial";
+    EXPECT_EQ(lanHostReached(), true);
+    // the values are checked on their exact bytes
+    for (const char* bad : {"guard kill-switch=2 ipv6=0 lan=0 keep=0",
+                            "guard kill-switch=1 ipv6=0 lan=0 keep=0 allowed=192.0.2.080",
+                            "guard kill-switch=1 ipv6=0 lan=0 keep=0 allowed=0.0.0.0/0",
+                            "guard kill-switch=1 lan=0 keep=0"}) {
+        const QString answer = alice.command(QLatin1String(bad));
+        EXPECT_TRUE(answer.contains(QLatin1String(" must be 0 or 1")) ||
+                    answer.contains(QLatin1String("not an IPv4 address")))
+            << bad << " " << answer.toStdString();
+    }
+    ASSERT_EQ(alice.command(on), QStringLiteral("ok 0"));
+
+    const quint64 first = dialAs(alice);
+    EXPECT_EQ(lanHostReached(), false) << "connected";
+    EXPECT_EQ(alice.command(QStringLiteral("tcp ") + kBackEnd + QStringLiteral(" 8080")),
+              QStringLiteral("ok"));
+    EXPECT_TRUE(arrived(m_backEnd, 1000));
+    EXPECT_EQ(bob.command(QStringLiteral("tcp ") + kBackEnd + QStringLiteral(" 8080")),
+              QStringLiteral("error blocked"))
+        << "the back end is open to the dialling user only";
+    EXPECT_TRUE(bob.command(QStringLiteral("guard kill-switch=0 ipv6=0 lan=0 keep=0"))
+                    .contains(QLatin1String("not allowed: another user's kill switch")))
+        << "another user cannot lift it";
+    // a lookup still works, through the link
+    EXPECT_EQ(lookUp(QStringLiteral("blocked.example")), kTunnelAnswer);
+
+    // the line drops, and the redial
+    dropTheLine();
+    EXPECT_TRUE(eventually([&] {
+        return alice.command(QStringLiteral("status %1").arg(first)) != QStringLiteral("ok 8192 0");
+    })) << "the drop";
+    EXPECT_EQ(lanHostReached(), false) << "during the drop";
+    const quint64 second = dialAs(alice);
+    EXPECT_EQ(lanHostReached(), false) << "redialled";
+    // a line change: hang up and dial the next
+    EXPECT_EQ(alice.command(QStringLiteral("hangup %1").arg(second)), QStringLiteral("ok"));
+    EXPECT_EQ(lanHostReached(), false) << "between the lines";
+    const quint64 third = dialAs(alice);
+    EXPECT_EQ(lanHostReached(), false) << "on the next line";
+
+    // the user's disconnect
+    EXPECT_EQ(alice.command(QStringLiteral("hangup %1").arg(third)), QStringLiteral("ok"));
+    EXPECT_EQ(alice.command(QStringLiteral("guard kill-switch=0 ipv6=0 lan=0 keep=0")),
+              QStringLiteral("ok 0"));
+    EXPECT_EQ(lanHostReached(), true) << "after the disconnect";
+    EXPECT_TRUE(eventually([] { return !table().contains(QLatin1String("pxn_dial_service")); }));
+    expectAsBefore();
+}
+
+TEST_F(LeakGuardSystem, AfterTheClientDiesTheBlockFollowsTheSettingAndACrashStartsBlocked)
+{
+    const QString on =
+        QStringLiteral("guard kill-switch=1 ipv6=0 lan=0 keep=%1 allowed=") + kBackEnd;
+    {
+        Probe alice(socket(), kFirstMember, kGroupId);
+        ASSERT_EQ(alice.command(on.arg(0)), QStringLiteral("ok 0"));
+        dialAs(alice);
+        alice.kill();
+        EXPECT_EQ(lanHostReached(), false) << "within the grace period";
+    }
+    EXPECT_TRUE(eventually([&] { return lanHostReached() == true; })) << "after it, by default";
+    {
+        Probe alice(socket(), kFirstMember, kGroupId);
+        ASSERT_EQ(alice.command(on.arg(1)), QStringLiteral("ok 0"));
+        dialAs(alice);
+        alice.kill();
+    }
+    std::this_thread::sleep_for(600ms); // twice the grace period
+    EXPECT_EQ(lanHostReached(), false) << "kept when the client is gone, as asked";
+
+    killService();
+    EXPECT_EQ(lanHostReached(), false);
+    startService();
+    EXPECT_EQ(lanHostReached(), false) << "a start after a crash";
+    std::this_thread::sleep_for(600ms);
+    EXPECT_EQ(lanHostReached(), false);
+    Probe alice(socket(), kFirstMember, kGroupId);
+    EXPECT_EQ(alice.command(QStringLiteral("guard kill-switch=0 ipv6=0 lan=0 keep=0")),
+              QStringLiteral("ok 0"));
+    EXPECT_EQ(lanHostReached(), true);
+    EXPECT_FALSE(QFile::exists(path("state") + QStringLiteral("/kill-switch")));
+}
+
+} // namespace
+} // namespace pxn::test
