@@ -35,9 +35,13 @@ Message DialServer::setLeakGuard(quint64 session, const Peer& peer, const Messag
     if (!m_config.leakGuard)
         return errorAnswer(RasError::PortNotAvailable,
                            QStringLiteral("this dial service does not guard the traffic"));
-    if (m_guard.blocking && m_guard.uid != peer.uid)
-        return errorAnswer(RasError::NotPermitted,
-                           QStringLiteral("not allowed: another user's kill switch holds"));
+    // another user's settings stand while they block or while that user's client is there
+    const bool othersStand =
+        m_guard.blocking || (m_guardSession && m_sessions.count(*m_guardSession) != 0);
+    if (m_guard.uid != peer.uid && othersStand)
+        return errorAnswer(
+            RasError::NotPermitted,
+            QStringLiteral("not allowed: another user's kill switch or IPv6 setting is in force"));
     LeakGuardSettings settings;
     for (const char* key : {"kill-switch", "ipv6", "lan", "keep"}) {
         if (!flag(request, key))

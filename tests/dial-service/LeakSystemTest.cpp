@@ -261,6 +261,9 @@ TEST_F(LeakGuardSystem, TheKillSwitchHoldsFromTheDialThroughDropsAndLineChangesU
             << bad << " " << answer.toStdString();
     }
     ASSERT_EQ(alice.command(on), QStringLiteral("ok 0"));
+    EXPECT_TRUE(bob.command(QStringLiteral("guard kill-switch=0 ipv6=1 lan=1 keep=0"))
+                    .contains(QLatin1String("not allowed: another user's kill switch")))
+        << "another user cannot undo it before the dial either";
 
     const quint64 first = dialAs(alice);
     EXPECT_EQ(lanHostReached(), false) << "connected";

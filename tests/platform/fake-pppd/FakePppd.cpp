@@ -269,6 +269,18 @@ std::vector<std::string> split(const std::string& text, char separator)
     return parts;
 }
 
+void ipChecksum(unsigned char* header)
+{
+    header[10] = header[11] = 0;
+    unsigned sum = 0;
+    for (int i = 0; i < 20; i += 2)
+        sum += unsigned(header[i] << 8 | header[i + 1]);
+    while (sum >> 16)
+        sum = (sum & 0xffff) + (sum >> 16);
+    header[10] = static_cast<unsigned char>(~sum >> 8);
+    header[11] = static_cast<unsigned char>(~sum);
+}
+
 int tunFd = -1;
 std::string savedDefaultRoute; // "ip route" words of the default route that was replaced
 
@@ -278,13 +290,7 @@ void sendFromPeer(const std::string& from, const std::string& to)
     unsigned char packet[28] = {0x45, 0, 0, 28, 0, 0, 0, 0, 64, 17};
     ::inet_pton(AF_INET, from.c_str(), packet + 12);
     ::inet_pton(AF_INET, to.c_str(), packet + 16);
-    unsigned sum = 0;
-    for (int i = 0; i < 20; i += 2)
-        sum += unsigned(packet[i] << 8 | packet[i + 1]);
-    while (sum >> 16)
-        sum = (sum & 0xffff) + (sum >> 16);
-    packet[10] = static_cast<unsigned char>(~sum >> 8);
-    packet[11] = static_cast<unsigned char>(~sum);
+    ipChecksum(packet);
     packet[21] = 9; // source port 9, destination port 9, no checksum
     packet[23] = 9;
     packet[25] = 8;
@@ -330,18 +336,6 @@ void pause(int ms)
 }
 
 std::string dnsAnswer; // the address every query gets, when set
-
-void ipChecksum(unsigned char* header)
-{
-    header[10] = header[11] = 0;
-    unsigned sum = 0;
-    for (int i = 0; i < 20; i += 2)
-        sum += unsigned(header[i] << 8 | header[i + 1]);
-    while (sum >> 16)
-        sum = (sum & 0xffff) + (sum >> 16);
-    header[10] = static_cast<unsigned char>(~sum >> 8);
-    header[11] = static_cast<unsigned char>(~sum);
-}
 
 // One IPv4 UDP query to port 53 from the TUN device answered with one A record; the
 // rest of what arrives is dropped, as a server behind the link would never see it.
