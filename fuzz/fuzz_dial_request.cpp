@@ -159,7 +159,7 @@ struct World
             ::inet_pton(AF_INET, "198.51.100.7", &path.destination);
             ::inet_pton(AF_INET, "127.0.0.2", &path.gateway);
             path.interfaceIndex = 1;
-            return uid == kLinkUser ? QList<UserLink>{{0x100, QStringLiteral("lo"), path}}
+            return uid == kLinkUser ? QList<UserLink>{{0x100, QStringLiteral("lo"), path, {}}}
                                     : QList<UserLink>{};
         };
         return c;

@@ -18,6 +18,8 @@ packages=(
   # the Debian package: its build and check, and what it depends on at run time
   dpkg-dev lintian desktop-file-utils appstream python3
   ppp pptp-linux qt6-qpa-plugins
+  # the dial service's IPv6 guard and kill switch (and nft for their tests)
+  libnftables-dev nftables
 )
 
 missing=()

@@ -30,6 +30,8 @@ inline constexpr char adapters[] = "adapters";
 inline constexpr char dnsRead[] = "dns-read";
 inline constexpr char dnsSet[] = "dns-set";
 inline constexpr char dnsRestore[] = "dns-restore";
+// what may leave the machine beside the tunnel
+inline constexpr char leakGuard[] = "leak-guard";
 // what the service sends
 inline constexpr char ok[] = "ok";
 inline constexpr char error[] = "error";

@@ -111,6 +111,7 @@ DialServer::~DialServer()
     undoDns([](quint64, const DnsChange&) { return true; });
     // each dialer ends its pppds and waits for them
     m_dialers.clear();
+    followLeakGuard(); // without links: a kill switch that holds stays, the rest goes
     m_ledger.setEndedHook({});
     if (m_eventFd >= 0)
         ::close(m_eventFd);
@@ -201,6 +202,7 @@ Message DialServer::dispatch(quint64 session, const Peer& peer, const Message& r
         {verb::dnsSet, Gate::Dns, &DialServer::setDns},
         {verb::dnsRestore, Gate::Dns, &DialServer::restoreDns},
         {verb::l2tpCheck, Gate::Member, &DialServer::l2tpCheck},
+        {verb::leakGuard, Gate::Member, &DialServer::leakGuardRequest},
         {verb::hangUp, Gate::Handle, &DialServer::hangUp},
         {verb::status, Gate::Handle, &DialServer::dialStatus},
         {verb::projection, Gate::Handle, &DialServer::dialProjection},
@@ -585,7 +587,7 @@ QList<UserLink> DialServer::linksOf(uid_t uid)
     if (dialer == m_dialers.end())
         return links;
     for (const PppUpLink& up : dialer->second->upLinks())
-        links.append({up.handle, up.interface, m_ledger.serverPath(up.handle)});
+        links.append({up.handle, up.interface, m_ledger.serverPath(up.handle), up.dnsServers});
     return links;
 }
 
@@ -689,10 +691,15 @@ Message DialServer::readDns(const Call& call)
         &putDnsServers);
 }
 
+Message DialServer::leakGuardRequest(const Call& call)
+{
+    return setLeakGuard(call.session, call.peer, call.request);
+}
+
 Message DialServer::restoreDns(const Call& call)
 {
     // what this user set, in any of its sessions; nobody else's
-    undoDns([&](quint64, const DnsChange& c) { return c.uid == call.peer.uid; });
+    undoDns([&](quint64, const DnsChange& c) { return c.uid == call.peer.uid && c.link == 0; });
     return ok();
 }
 
@@ -765,8 +772,9 @@ Message DialServer::setDns(const Call& call)
     const QByteArray list = call.request.value(field::servers);
     const QString name = QString::fromUtf8(adapter);
     if (list.isEmpty()) {
-        undoDns(
-            [&](quint64, const DnsChange& c) { return c.uid == peer.uid && c.adapter == name; });
+        undoDns([&](quint64, const DnsChange& c) {
+            return c.uid == peer.uid && c.adapter == name && c.link == 0;
+        });
         return ok();
     }
     QStringList servers;
@@ -779,7 +787,7 @@ Message DialServer::setDns(const Call& call)
     if (servers.size() > m_config.limits.dnsServers)
         return invalid(QStringLiteral("at most %1 DNS servers").arg(m_config.limits.dnsServers));
     QString why;
-    if (!m_config.dns->setServers(name, servers, &why))
+    if (!setLinkServers(name, servers, &why))
         return errorAnswer(RasError::PortNotAvailable, why);
     m_dnsOf[{call.session, name}] = DnsChange{peer.uid, name, servers, ++m_dnsOrder};
     return ok();
@@ -830,7 +838,7 @@ void DialServer::undoDns(const std::function<bool(quint64, const DnsChange&)>& m
         adapters = QStringList{adapters.first()};
     for (const QString& adapter : adapters) {
         const DnsChange* other = latest(adapter);
-        const bool done = other ? m_config.dns->setServers(other->adapter, other->servers, &why)
+        const bool done = other ? setLinkServers(other->adapter, other->servers, &why)
                                 : m_config.dns->setServers(adapter, {}, &why);
         if (!done)
             qCWarning(lcDialService).noquote()
@@ -908,6 +916,7 @@ void DialServer::run(int stopFd)
     if (m_config.dns && !m_config.dns->restoreLeftovers(&why))
         qCWarning(lcDialService).noquote()
             << "putting back the DNS servers of an earlier run:" << why;
+    restoreLeakGuard();
     // callers are taken in bursts until none is left: the socket must not block then
     ::fcntl(m_config.listenFd, F_SETFL, ::fcntl(m_config.listenFd, F_GETFL) | O_NONBLOCK);
     const DialLimits& limits = m_config.limits;
@@ -962,6 +971,8 @@ void DialServer::run(int stopFd)
             accept();
         hangUpOrphans();
         enforceLinkScope();
+        followLinkDns();
+        followLeakGuard();
     }
 }
 
@@ -1160,6 +1171,8 @@ int DialServer::nextTimeoutMs() const
         consider(since + grace);
     for (const auto& [job, pending] : m_pendingDials)
         consider(pending.deadline);
+    if (const auto guard = leakGuardDeadline())
+        consider(*guard);
     for (const auto& [id, s] : m_sessions) {
         if (!s.member)
             consider(s.lastHeard + std::chrono::milliseconds(m_config.limits.outsiderIdleMs));

@@ -2,6 +2,7 @@
 
 #include "dial-protocol/DialProtocol.h"
 #include "dial-service/HostRoute.h"
+#include "dial-service/LeakGuard.h"
 #include "dial-service/LinkLedger.h"
 #include "dial-service/PeerCheck.h"
 #include "dial-service/ResolverJobs.h"
@@ -55,6 +56,7 @@ struct UserLink
     RasHandle handle = 0;
     QString interface;
     std::optional<HostRoute> serverPath;
+    QStringList dnsServers; // what its peer gave: the machine's resolvers while it is up
 };
 
 struct DialServerConfig
@@ -73,6 +75,9 @@ struct DialServerConfig
     // the DNS backend keeps one list for all adapters (the resolver file)
     bool dnsOneList = false;
     NameResolver resolve = systemResolve;
+    // The service's nftables table: no global IPv6 beside a tunnel, and the kill switch.
+    // Off where the service does not own the network namespace it runs in (tests).
+    bool leakGuard = false;
     // For tests and the fuzzer: the links a user has up, instead of asking the user's dialer.
     std::function<QList<UserLink>(uid_t)> linksOf;
 };
@@ -153,6 +158,9 @@ private:
         QString adapter;
         QStringList servers;
         quint64 order = 0; // the latest change shows in a one-list backend
+        // not 0: the servers the link's peer gave (kept under session 0), below any
+        // choice of the user's own
+        RasHandle link = 0;
     };
 
     PppRas& dialerOf(uid_t uid);
@@ -211,6 +219,18 @@ private:
     void undoRoutes(const std::function<bool(quint64 session, uid_t uid)>& match);
     // A user whose last link went loses the routes and DNS servers it set.
     void enforceLinkScope();
+    // The servers each up link's peer gave become the resolvers while it lasts.
+    void followLinkDns();
+    // The guard's settings of the caller ("leak-guard").
+    Message setLeakGuard(quint64 session, const Peer& peer, const Message& request);
+    Message leakGuardRequest(const Call& call);
+    // Brings the table in line with the links, the settings and the client's presence.
+    void followLeakGuard();
+    // At start: blocked again when the kill switch held at a crash, else no table left.
+    void restoreLeakGuard();
+    std::optional<Clock::time_point> leakGuardDeadline() const;
+    // Servers on one of the callers' links, which then answers every lookup.
+    bool setLinkServers(const QString& adapter, const QStringList& servers, QString* why);
     // Removes the routes and the DNS servers of sessions gone past their grace period.
     void undoSessionChanges(quint64 session);
     int nextTimeoutMs() const;
@@ -232,6 +252,11 @@ private:
     std::map<std::pair<quint64, QString>, DnsChange> m_dnsOf; // by session and adapter
     quint64 m_dnsOrder = 0;
     std::map<quint64, Clock::time_point> m_closedSessions;
+    LeakGuardState m_guard;
+    QByteArray m_guardRules;               // what the table holds now
+    std::optional<quint64> m_guardSession; // the session that set the guard
+    std::optional<Clock::time_point> m_guardOrphanedAt;
+    QString m_guardRefusal; // why there are no rules here, once known
     quint64 m_nextSession = 1;
     quint64 m_turnedAway = 0;
     int m_eventFd = -1;

@@ -266,6 +266,13 @@ void LinkLedger::ended(RasHandle handle)
         m_endedHook();
 }
 
+void LinkLedger::learnedDns(RasHandle)
+{
+    std::lock_guard lock(m_mutex);
+    if (m_endedHook)
+        m_endedHook();
+}
+
 void LinkLedger::save() const
 {
     QByteArray text;

@@ -42,13 +42,15 @@ public:
     std::optional<HostRoute> serverPath(RasHandle handle) const;
     // The server of every dial with a route to it.
     std::vector<std::pair<RasHandle, in_addr>> servers() const;
-    // Called after a dial's changes were undone (from a dialer's thread, with its lock held).
+    // Called after a dial's changes were undone, and when a link learned its DNS servers
+    // (from a dialer's thread, with its lock held).
     void setEndedHook(std::function<void()> hook);
 
     quint32 prepare(RasHandle handle, const QString& server, QString* dialAddress,
                     QString* why) override;
     void started(RasHandle handle, pid_t pid) override;
     void ended(RasHandle handle) override;
+    void learnedDns(RasHandle handle) override;
 
 private:
     struct Link

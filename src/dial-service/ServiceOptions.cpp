@@ -62,6 +62,8 @@ ServiceOptions ServiceOptions::parse(const QStringList& arguments)
             next(&o.l2tpModule);
         else if (a == QLatin1String("--modprobe"))
             next(&o.modprobe);
+        else if (a == QLatin1String("--resolved-bus"))
+            next(&o.resolvedBus);
         else if (a == QLatin1String("--pass-env")) {
             QString name;
             next(&name);
@@ -101,6 +103,7 @@ QString ServiceOptions::usage()
         "  --kill-after-ms N      time pppd has to end its link before SIGKILL (default 10000)\n"
         "  --resolve-timeout-ms N how long a server name may take to resolve (default 15000)\n"
         "  --pass-env NAME        hand this variable on to pppd (for stand-ins in tests)\n"
+        "  --resolved-bus ADDRESS set DNS through systemd-resolved on this D-Bus (for tests)\n"
         "  --version, --help\n");
 }
 

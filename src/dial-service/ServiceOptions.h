@@ -24,6 +24,8 @@ struct ServiceOptions
     int killAfterMs = 10000;
     int resolveTimeoutMs = 15000;
     QList<QByteArray> passEnvironment;
+    // DNS through systemd-resolved on this bus instead of the system's (tests); empty: as found
+    QString resolvedBus;
     bool foreground = false;
     bool help = false;
     bool version = false;

@@ -89,6 +89,7 @@ int main(int argc, char** argv)
     config.dialer.killAfterMs = options.killAfterMs;
     config.dialer.passEnvironment = options.passEnvironment;
     config.graceMs = options.graceMs;
+    config.leakGuard = true;
     config.limits.resolveMs = options.resolveTimeoutMs;
     pxn::NetlinkIpHelper ipHelper;
     config.ipHelper = &ipHelper;
@@ -96,8 +97,10 @@ int main(int argc, char** argv)
     // our back: the servers go to resolved per link instead
     pxn::ResolvConfDns resolverFile(pxn::ResolvConfDns::defaultResolverPath(),
                                     options.runtimeDir + QStringLiteral("/resolv.conf.saved"));
-    pxn::ResolvedDns resolved(options.runtimeDir + QStringLiteral("/resolved-links.saved"));
-    if (pxn::ResolvedDns::ownsResolverFile(pxn::ResolvConfDns::defaultResolverPath()))
+    pxn::ResolvedDns resolved(options.runtimeDir + QStringLiteral("/resolved-links.saved"),
+                              options.resolvedBus);
+    if (!options.resolvedBus.isEmpty() ||
+        pxn::ResolvedDns::ownsResolverFile(pxn::ResolvConfDns::defaultResolverPath()))
         config.dns = &resolved;
     else
         config.dns = &resolverFile;

@@ -31,6 +31,10 @@ public:
     // Undoes every change still recorded (from this run or a crashed one);
     // true when nothing is left.
     virtual bool restoreLeftovers(QString* why) = 0;
+    // Makes the adapter, whose servers were just set, the one that answers every
+    // lookup of the machine (a VPN link), until its servers are dropped. Where the
+    // backend keeps one list for all adapters, that is so already.
+    virtual bool takeAllLookups(const QString& /*adapter*/, QString* /*why*/) { return true; }
 };
 
 } // namespace pxn

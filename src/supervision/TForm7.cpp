@@ -360,10 +360,10 @@ bool TForm7::applyDnsChoice()
     const auto setBoth = [this, dns](const QString& servers) {
         if (!dns)
             return;
-        guarded("setting the DNS servers", [dns, &servers] {
-            dns->setlocaldns(servers);
-            dns->setvpndns(servers);
-        });
+        // each on its own: the dial service refuses the local adapter (only the caller's
+        // own link is theirs), and that must not keep the choice off the link
+        guarded("setting the local DNS servers", [dns, &servers] { dns->setlocaldns(servers); });
+        guarded("setting the VPN link's DNS servers", [dns, &servers] { dns->setvpndns(servers); });
     };
 
     if (sRadioButton2->isChecked()) {

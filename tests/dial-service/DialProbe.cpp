@@ -7,17 +7,24 @@
 //   dial NAME USER PASSWORD  dial it
 //   hangup H | status H | stats H
 //   route-add|route-del DESTINATION MASK NEXTHOP INTERFACE  (numbers as a route row holds them)
-//   dns-set ADAPTER SERVER,SERVER | dns-read ADAPTER
+//   dns-set ADAPTER SERVER,SERVER (or "-": none) | dns-read ADAPTER
+//   guard KEY=VALUE...       the traffic guard's settings ("leak-guard")
+//   tcp HOST PORT            whether a TCP connection as this user gets through in 1 s
 // It answers each with one line ("ok ..." or "error CODE WHY") and prints
 // "event H STATE ERROR" for each dial notification.
 #include "platform/linux/ServiceNet.h"
 #include "platform/linux/ServiceRas.h"
 
 #include <QCoreApplication>
+#include <arpa/inet.h>
 #include <cstdio>
 #include <iostream>
 #include <mutex>
+#include <netinet/in.h>
+#include <poll.h>
 #include <string>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -28,6 +35,24 @@ void say(const QString& line)
     std::lock_guard lock(outputMutex);
     std::fputs((line + u'\n').toUtf8().constData(), stdout);
     std::fflush(stdout);
+}
+
+// A TCP connection to an IPv4 host within a second, as this process's user.
+bool tcpReaches(const QString& host, quint16 port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    ::inet_pton(AF_INET, host.toLatin1().constData(), &to.sin_addr);
+    ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    pollfd p{fd, POLLOUT, 0};
+    int error = -1;
+    socklen_t length = sizeof error;
+    if (::poll(&p, 1, 1000) == 1)
+        ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length);
+    ::close(fd);
+    return error == 0;
 }
 
 QString result(quint32 code, const QString& why, const QString& detail = {})
@@ -86,7 +111,10 @@ int main(int argc, char** argv)
             pxn::RasStatistics s;
             const quint32 code = ras->statistics(w[1].toULongLong(), &s, &why);
             say(result(code, why,
-                       QStringLiteral("%1 %2 %3").arg(s.bytesSent).arg(s.bytesReceived).arg(s.connectedMs)));
+                       QStringLiteral("%1 %2 %3")
+                           .arg(s.bytesSent)
+                           .arg(s.bytesReceived)
+                           .arg(s.connectedMs)));
         } else if ((w[0] == QLatin1String("route-add") || w[0] == QLatin1String("route-del")) &&
                    w.size() == 5) {
             pxn::RouteRow row;
@@ -101,8 +129,18 @@ int main(int argc, char** argv)
                                                                : routes.deleteRoute(row, &why);
             say(result(ok ? 0 : 1, why));
         } else if (w[0] == QLatin1String("dns-set") && w.size() == 3) {
-            const bool ok = pxn::ServiceAdapterDns(*ras).setServers(w[1], w[2].split(u','), &why);
+            const bool ok = pxn::ServiceAdapterDns(*ras).setServers(
+                w[1], w[2] == QLatin1String("-") ? QStringList() : w[2].split(u','), &why);
             say(result(ok ? 0 : 1, why));
+        } else if (w[0] == QLatin1String("guard")) {
+            pxn::dial::Message request{"leak-guard", {}}, answer;
+            for (const QString& pair : w.mid(1))
+                request.set(pair.section(u'=', 0, 0).toUtf8(), pair.section(u'=', 1).toUtf8());
+            const bool ok = ras->request(request, &answer, &why);
+            say(result(ok ? 0 : 1, why, QString::fromUtf8(answer.value("blocking"))));
+        } else if (w[0] == QLatin1String("tcp") && w.size() == 3) {
+            say(tcpReaches(w[1], quint16(w[2].toUInt())) ? QStringLiteral("ok")
+                                                         : QStringLiteral("error blocked"));
         } else if (w[0] == QLatin1String("dns-read") && w.size() == 2) {
             pxn::AdapterDnsServers servers;
             const bool ok = pxn::ServiceAdapterDns(*ras).read(w[1], &servers, &why);

@@ -179,8 +179,9 @@ TEST(DialServer, DnsServersGoThroughResolvedAndBackWhenTheClientIsGone)
         config.graceMs = 50;
         // this user's link is up on "lo"
         config.linksOf = [](uid_t uid) {
-            return uid == ::getuid() ? QList<UserLink>{{0x100, QStringLiteral("lo"), std::nullopt}}
-                                     : QList<UserLink>{};
+            return uid == ::getuid()
+                       ? QList<UserLink>{{0x100, QStringLiteral("lo"), std::nullopt, {}}}
+                       : QList<UserLink>{};
         };
     });
     const int lo = int(::if_nametoindex("lo"));

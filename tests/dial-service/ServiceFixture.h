@@ -158,7 +158,8 @@ protected:
                                               "|log:Connect: ppp7 <--> /dev/pts/3"
                                               "|log:MS-CHAP-v2 authentication succeeded"
                                               "|log:local  IP address 10.8.0.6"
-                                              "|log:remote IP address 10.8.0.1|wait"));
+                                              "|log:remote IP address 10.8.0.1") +
+                               m_afterUp);
         QFile::remove(socket()); // what a killed run left
         m_service = std::make_unique<QProcess>();
         m_service->setProcessEnvironment(environment);
@@ -289,7 +290,8 @@ protected:
     }
 
     QTemporaryDir m_dir;
-    QStringList m_extraArguments; // for the service, after the usual ones
+    QStringList m_extraArguments;                // for the service, after the usual ones
+    QString m_afterUp = QStringLiteral("|wait"); // the stand-in pppd's steps once the link is up
     QString m_routesBefore;
     QString m_password;
     std::unique_ptr<QProcess> m_service;

@@ -248,7 +248,11 @@ TEST(PppLog, LinesBecomeEvents)
         {"local  IP address not-an-address", {}},
         {"Using interface ../../etc", {}},
         {"Using interface ppp0/../x", {}},
-        {"primary   DNS address 10.8.0.1", {}},
+        {"primary   DNS address 10.8.0.1", {Kind::DnsAddress, QStringLiteral("10.8.0.1")}},
+        {"secondary DNS address 10.8.0.2", {Kind::DnsAddress, QStringLiteral("10.8.0.2")}},
+        {"primary   DNS address 10.8.0.1\nsearch evil", {}},
+        {"Remote message: primary   DNS address 10.9.9.9", {}},
+        {"secondary DNS address 10.8.0.2 options", {}},
         {"pppd 2.4.9 started by root, uid 0", {}},
         {"", {}},
     };

@@ -104,6 +104,39 @@ TEST_F(ResolvedDnsTest, NextRunPutsBackWhatACrashedRunChanged)
     EXPECT_TRUE(resolved.takeCalls().isEmpty());
 }
 
+// A link that took every lookup gets its own domains and default route back too, after a
+// drop of its servers as after a crash; only a link whose servers were set here takes them.
+TEST_F(ResolvedDnsTest, TakingEveryLookupIsPutBackWithTheServers)
+{
+    QString why;
+    EXPECT_FALSE(backend().takeAllLookups(lo, &why));
+    EXPECT_TRUE(resolved.routing(index).isEmpty());
+    for (const bool crash : {false, true}) {
+        SCOPED_TRACE(crash ? "after a crash" : "servers dropped");
+        resolved.setLink(index, {QStringLiteral("192.168.1.53")});
+        {
+            ResolvedDns dns = backend();
+            ASSERT_TRUE(dns.setServers(lo, google, &why)) << why.toStdString();
+            ASSERT_TRUE(dns.takeAllLookups(lo, &why)) << why.toStdString();
+            EXPECT_EQ(resolved.routing(index),
+                      (QStringList{QStringLiteral("~."), QStringLiteral("default-route")}));
+            resolved.takeCalls();
+            if (!crash) {
+                ASSERT_TRUE(dns.setServers(lo, {}, &why)) << why.toStdString();
+            }
+        }
+        if (crash) {
+            ASSERT_TRUE(backend().restoreLeftovers(&why)) << why.toStdString();
+        }
+        EXPECT_EQ(resolved.takeCalls(),
+                  (QStringList{QStringLiteral("RevertLink %1").arg(index),
+                               QStringLiteral("SetLinkDNS %1 192.168.1.53").arg(index)}));
+        EXPECT_TRUE(resolved.routing(index).isEmpty());
+        EXPECT_EQ(resolved.link(index), QStringList{QStringLiteral("192.168.1.53")});
+        EXPECT_FALSE(QFile::exists(record()));
+    }
+}
+
 TEST_F(ResolvedDnsTest, RefusalNamesTheRightAndChangesNothing)
 {
     resolved.setLink(index, {QStringLiteral("192.168.1.53")});
@@ -147,4 +180,3 @@ TEST_F(ResolvedDnsTest, BadInputNeverReachesTheBus)
 
 } // namespace
 } // namespace pxn
-

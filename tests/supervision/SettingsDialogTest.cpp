@@ -320,13 +320,15 @@ TEST_F(SettingsDialogTest, DnsChoiceIsAppliedBeforeTheValidation)
         EXPECT_TRUE(dialog->isVisible());
     }
 
-    // a failing first operation skips the second and the confirmation goes on
+    // the local adapter refused (as the dial service does): the choice still goes to the
+    // link, and the confirmation goes on
     dns.calls.clear();
     dns.failLocal = true;
     auto dialog = open();
     dialog->sRadioButton3->setChecked(true);
     dialog->sButton1->click();
-    EXPECT_EQ(dns.calls, QStringList{QStringLiteral("local 8.8.8.8,8.8.4.4")});
+    EXPECT_EQ(dns.calls, (QStringList{QStringLiteral("local 8.8.8.8,8.8.4.4"),
+                                      QStringLiteral("vpn 8.8.8.8,8.8.4.4")}));
     EXPECT_FALSE(dialog->isVisible());
 }
 

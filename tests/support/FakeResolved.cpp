@@ -44,6 +44,12 @@ QStringList FakeResolved::link(int link) const
     return m_links.value(link);
 }
 
+QStringList FakeResolved::routing(int link) const
+{
+    std::lock_guard lock(m_mutex);
+    return m_routing.value(link);
+}
+
 QStringList FakeResolved::takeCalls()
 {
     std::lock_guard lock(m_mutex);
@@ -72,8 +78,39 @@ void FakeResolved::RevertLink(int link, const QDBusMessage& call)
 {
     std::lock_guard lock(m_mutex);
     m_calls << QStringLiteral("RevertLink %1").arg(link);
-    if (!refused(call))
+    if (!refused(call)) {
         m_links.remove(link);
+        m_routing.remove(link);
+    }
+}
+
+void FakeResolved::SetLinkDomains(int link, const QList<pxn::ResolvedDomain>& domains,
+                                  const QDBusMessage& call)
+{
+    QStringList names;
+    for (const ResolvedDomain& domain : domains)
+        names << (domain.routingOnly ? QStringLiteral("~") : QString()) + domain.name;
+    std::lock_guard lock(m_mutex);
+    m_calls << QStringLiteral("SetLinkDomains %1 %2").arg(link).arg(names.join(u','));
+    if (refused(call))
+        return;
+    QStringList& routing = m_routing[link];
+    const bool wasDefault = routing.contains(QStringLiteral("default-route"));
+    routing = names;
+    if (wasDefault)
+        routing << QStringLiteral("default-route");
+}
+
+void FakeResolved::SetLinkDefaultRoute(int link, bool on, const QDBusMessage& call)
+{
+    std::lock_guard lock(m_mutex);
+    m_calls << QStringLiteral("SetLinkDefaultRoute %1 %2").arg(link).arg(on);
+    if (refused(call))
+        return;
+    QStringList& routing = m_routing[link];
+    routing.removeAll(QStringLiteral("default-route"));
+    if (on)
+        routing << QStringLiteral("default-route");
 }
 
 bool FakeResolved::refused(const QDBusMessage& call)
@@ -95,7 +132,8 @@ ResolvedOnPrivateBus::ResolvedOnPrivateBus()
     m_resolved.m_connection = QStringLiteral("fake-resolved");
     m_resolved.moveToThread(&m_thread);
     m_thread.start();
-    QDBusConnection connection = QDBusConnection::connectToBus(m_bus.address(), m_resolved.m_connection);
+    QDBusConnection connection =
+        QDBusConnection::connectToBus(m_bus.address(), m_resolved.m_connection);
     if (!connection.isConnected() ||
         !connection.registerObject(QStringLiteral("/org/freedesktop/resolve1"), &m_resolved,
                                    QDBusConnection::ExportAllSlots |

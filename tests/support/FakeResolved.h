@@ -25,12 +25,17 @@ public:
     QList<ResolvedLinkServer> dns() const;
     void setLink(int link, const QStringList& servers);
     QStringList link(int link) const;
+    // "~." for a routing domain, then "default-route" when the link is the default DNS route
+    QStringList routing(int link) const;
     QStringList takeCalls();
     void refuse(bool on);
 
 public Q_SLOTS:
     void SetLinkDNS(int link, const QList<pxn::ResolvedServer>& servers, const QDBusMessage& call);
     void RevertLink(int link, const QDBusMessage& call);
+    void SetLinkDomains(int link, const QList<pxn::ResolvedDomain>& domains,
+                        const QDBusMessage& call);
+    void SetLinkDefaultRoute(int link, bool on, const QDBusMessage& call);
 
 public:
     QString m_connection;
@@ -40,6 +45,7 @@ private:
 
     mutable std::mutex m_mutex;
     QMap<int, QStringList> m_links;
+    QMap<int, QStringList> m_routing;
     QStringList m_calls;
     bool m_refuse = false;
 };

@@ -29,18 +29,19 @@ struct Pattern
 
 // pppd writes plain messages to its log descriptor. Every pattern covers the whole line, so
 // text a server sends (pppd logs it as "Remote message: ...") cannot pose as a state line.
-const std::array<Pattern, 6>& patterns()
+const std::array<Pattern, 7>& patterns()
 {
     using Kind = PppLogEvent::Kind;
-    static const std::array<Pattern, 6> table{{
+    static const std::array<Pattern, 7> table{{
         {Kind::Interface, QRegularExpression(QStringLiteral(R"(^Using interface (\S+)$)"))},
         {Kind::DeviceConnected, QRegularExpression(QStringLiteral(R"(^Connect: (\S+) <--> \S+$)"))},
         {Kind::AuthSucceeded,
          QRegularExpression(QStringLiteral(R"(^(\S+) authentication succeeded\b)"))},
-        {Kind::AuthFailed,
-         QRegularExpression(QStringLiteral(R"(^(\S+) authentication failed\b)"))},
+        {Kind::AuthFailed, QRegularExpression(QStringLiteral(R"(^(\S+) authentication failed\b)"))},
         {Kind::LocalAddress, QRegularExpression(QStringLiteral(R"(^local\s+IP address (\S+)$)"))},
         {Kind::RemoteAddress, QRegularExpression(QStringLiteral(R"(^remote IP address (\S+)$)"))},
+        {Kind::DnsAddress,
+         QRegularExpression(QStringLiteral(R"(^(?:primary|secondary)\s+DNS address (\S+)$)"))},
     }};
     return table;
 }
@@ -92,8 +93,9 @@ PppLogEvent parsePppLogLine(QByteArrayView line)
         if (!m.hasMatch())
             continue;
         PppLogEvent event{p.kind, m.captured(1)};
-        const bool address =
-            p.kind == PppLogEvent::Kind::LocalAddress || p.kind == PppLogEvent::Kind::RemoteAddress;
+        const bool address = p.kind == PppLogEvent::Kind::LocalAddress ||
+                             p.kind == PppLogEvent::Kind::RemoteAddress ||
+                             p.kind == PppLogEvent::Kind::DnsAddress;
         const bool interface =
             p.kind == PppLogEvent::Kind::Interface || p.kind == PppLogEvent::Kind::DeviceConnected;
         if (address && !isIpAddress(event.value))
@@ -140,9 +142,8 @@ Xl2tpdLogEvent parseXl2tpdLogLine(QByteArrayView line)
         {Kind::TunnelFailed,
          QRegularExpression(QStringLiteral(
              R"(^(?:xl2tpd\[\d+\]: )?Maximum retries exceeded for tunnel \d+\.  Closing\.$)"))},
-        {Kind::TunnelFailed,
-         QRegularExpression(QStringLiteral(
-             R"(^(?:xl2tpd\[\d+\]: )?\w+: maximum retries exceeded\.$)"))},
+        {Kind::TunnelFailed, QRegularExpression(QStringLiteral(
+                                 R"(^(?:xl2tpd\[\d+\]: )?\w+: maximum retries exceeded\.$)"))},
     }};
     const QString text = QString::fromLatin1(line.data(), line.size());
     for (const XPattern& p : table) {

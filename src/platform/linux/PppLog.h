@@ -18,6 +18,7 @@ struct PppLogEvent
         AuthFailed,      // "CHAP authentication failed"
         LocalAddress,    // "local  IP address 10.0.0.2"
         RemoteAddress,   // "remote IP address 10.0.0.1"
+        DnsAddress,      // "primary   DNS address 10.0.0.1" (with usepeerdns), after the two above
     };
     Kind kind = Kind::None;
     QString value;

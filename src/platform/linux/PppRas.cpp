@@ -442,7 +442,7 @@ QList<PppUpLink> PppRas::upLinks() const
     QList<PppUpLink> links;
     for (const auto& [handle, c] : m_connections) {
         if (c->phase == Phase::Up && !c->interface.isEmpty())
-            links.append({handle, c->interface});
+            links.append({handle, c->interface, c->dnsServers});
     }
     return links;
 }
@@ -621,6 +621,17 @@ void PppRas::applyLogLine(Connection& c, QByteArrayView line, std::vector<quint1
         return;
     if (event.kind == Kind::Interface) {
         c.interface = event.value;
+        return;
+    }
+    // pppd names the peer's servers just after the addresses: the link is up by then
+    if (event.kind == Kind::DnsAddress) {
+        constexpr qsizetype kMostServers = 2; // IPCP has a primary and a secondary
+        if ((c.phase == Phase::Dialling || c.phase == Phase::Up) &&
+            c.dnsServers.size() < kMostServers && !c.dnsServers.contains(event.value)) {
+            c.dnsServers.append(event.value);
+            if (m_config.hooks)
+                m_config.hooks->learnedDns(c.handle);
+        }
         return;
     }
     if (c.phase != Phase::Dialling)

@@ -4,6 +4,7 @@
 #include "platform/linux/L2tpDial.h"
 #include "platform/linux/PppLog.h"
 
+#include <QStringList>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -29,6 +30,8 @@ public:
     virtual void started(RasHandle handle, pid_t pid) = 0;
     // Once for every prepare() that succeeded, after its pppd ended or did not start.
     virtual void ended(RasHandle handle) = 0;
+    // The link's peer named DNS servers (they come after the link is up).
+    virtual void learnedDns(RasHandle) {}
 };
 
 // A dial whose link is up, and the interface pppd made for it.
@@ -36,6 +39,7 @@ struct PppUpLink
 {
     RasHandle handle = 0;
     QString interface;
+    QStringList dnsServers; // what the peer gave over IPCP (usepeerdns), if anything yet
 };
 
 struct PppRasConfig
@@ -149,6 +153,7 @@ private:
         QString interface;
         QString clientAddress;
         QString serverAddress;
+        QStringList dnsServers;
         std::optional<Clock::time_point> upAt;
         Clock::time_point endAt; // when a link that was up went down
         std::optional<Clock::time_point> killAt;

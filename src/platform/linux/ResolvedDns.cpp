@@ -51,6 +51,22 @@ const QDBusArgument& operator>>(const QDBusArgument& in, ResolvedLinkServer& ser
     return in;
 }
 
+QDBusArgument& operator<<(QDBusArgument& out, const ResolvedDomain& domain)
+{
+    out.beginStructure();
+    out << domain.name << domain.routingOnly;
+    out.endStructure();
+    return out;
+}
+
+const QDBusArgument& operator>>(const QDBusArgument& in, ResolvedDomain& domain)
+{
+    in.beginStructure();
+    in >> domain.name >> domain.routingOnly;
+    in.endStructure();
+    return in;
+}
+
 void registerResolvedTypes()
 {
     static const bool registered = [] {
@@ -58,6 +74,8 @@ void registerResolvedTypes()
         qDBusRegisterMetaType<QList<ResolvedServer>>();
         qDBusRegisterMetaType<ResolvedLinkServer>();
         qDBusRegisterMetaType<QList<ResolvedLinkServer>>();
+        qDBusRegisterMetaType<ResolvedDomain>();
+        qDBusRegisterMetaType<QList<ResolvedDomain>>();
         return true;
     }();
     Q_UNUSED(registered);
@@ -154,6 +172,22 @@ public:
                     QStringLiteral("set-dns-servers"), why);
     }
 
+    // Every lookup to this link: the routing domain "." matches all names better than
+    // no domain, and the default route covers what other links' domains do not.
+    bool takeAllLookups(int link, QString* why)
+    {
+        QDBusMessage domains = QDBusMessage::createMethodCall(kService, kPath, kManager,
+                                                              QStringLiteral("SetLinkDomains"));
+        domains << link << QVariant::fromValue(QList<ResolvedDomain>{{QStringLiteral("."), true}});
+        QDBusMessage route = QDBusMessage::createMethodCall(kService, kPath, kManager,
+                                                            QStringLiteral("SetLinkDefaultRoute"));
+        route << link << true;
+        return done(m_bus.call(domains, QDBus::Block, kBusTimeoutMs), QStringLiteral("set-domains"),
+                    why) &&
+               done(m_bus.call(route, QDBus::Block, kBusTimeoutMs),
+                    QStringLiteral("set-default-route"), why);
+    }
+
     bool revert(int link, QString* why)
     {
         QDBusMessage call =
@@ -191,8 +225,12 @@ bool restoreLink(ResolvedBus& bus, const ResolvedDns::LinkRecord& link, QString*
 {
     if (linkIndex(link.name) != link.index)
         return true;
-    return link.servers.isEmpty() ? bus.revert(link.index, why)
-                                  : bus.set(link.index, link.servers, why);
+    // the domains and default route before ours are not known: the link's own come back
+    if (link.allLookups && !bus.revert(link.index, why))
+        return false;
+    if (link.servers.isEmpty())
+        return link.allLookups || bus.revert(link.index, why);
+    return bus.set(link.index, link.servers, why);
 }
 
 } // namespace
@@ -222,9 +260,10 @@ QList<ResolvedDns::LinkRecord> ResolvedDns::loadRecord() const
         const int index = words.value(0).toInt(&ok);
         if (!ok || index <= 0 || words.size() < 2)
             continue;
-        QStringList servers = words.mid(2);
+        const bool allLookups = words.value(2) == QLatin1String("~.");
+        QStringList servers = words.mid(allLookups ? 3 : 2);
         servers.removeIf([](const QString& s) { return !parseServer(s); });
-        links << LinkRecord{index, words.at(1), servers};
+        links << LinkRecord{index, words.at(1), servers, allLookups};
     }
     return links;
 }
@@ -239,6 +278,8 @@ bool ResolvedDns::storeRecord(const QList<LinkRecord>& links, QString* why) cons
     QByteArray content;
     for (const LinkRecord& link : links) {
         content += QByteArray::number(link.index) + ' ' + QFile::encodeName(link.name);
+        if (link.allLookups)
+            content += " ~.";
         for (const QString& server : link.servers)
             content += ' ' + server.toLatin1();
         content += '\n';
@@ -309,6 +350,28 @@ bool ResolvedDns::setServers(const QString& adapter, const QStringList& servers,
     // refused: nothing changed, so nothing is left to put back
     storeRecord(links, nullptr);
     return false;
+}
+
+bool ResolvedDns::takeAllLookups(const QString& adapter, QString* why)
+{
+    const int index = linkIndex(adapter);
+    ResolvedBus bus(m_busAddress);
+    if (!bus.connected(why))
+        return false;
+    std::lock_guard lock(m_mutex);
+    QList<LinkRecord> links = loadRecord();
+    const auto recorded = std::find_if(links.begin(), links.end(), [&](const LinkRecord& link) {
+        return link.index == index && link.name == adapter;
+    });
+    // only a link whose servers are ours: its record is what puts it back
+    if (index <= 0 || recorded == links.end())
+        return fail(why, QStringLiteral("the servers of %1 were not set here").arg(adapter));
+    if (!recorded->allLookups) {
+        recorded->allLookups = true;
+        if (!storeRecord(links, why))
+            return false;
+    }
+    return bus.takeAllLookups(index, why);
 }
 
 bool ResolvedDns::restoreLeftovers(QString* why)

@@ -18,6 +18,12 @@ struct ResolvedServer
     int family = 0;
     QByteArray address;
 };
+// One routing or search domain of a link: (name, routing only).
+struct ResolvedDomain
+{
+    QString name;
+    bool routingOnly = false;
+};
 struct ResolvedLinkServer
 {
     int link = 0;
@@ -28,6 +34,8 @@ QDBusArgument& operator<<(QDBusArgument& out, const ResolvedServer& server);
 const QDBusArgument& operator>>(const QDBusArgument& in, ResolvedServer& server);
 QDBusArgument& operator<<(QDBusArgument& out, const ResolvedLinkServer& server);
 const QDBusArgument& operator>>(const QDBusArgument& in, ResolvedLinkServer& server);
+QDBusArgument& operator<<(QDBusArgument& out, const ResolvedDomain& domain);
+const QDBusArgument& operator>>(const QDBusArgument& in, ResolvedDomain& domain);
 // Makes the two known to Qt D-Bus; safe to call more than once.
 void registerResolvedTypes();
 
@@ -46,6 +54,9 @@ public:
     bool read(const QString& adapter, AdapterDnsServers* servers, QString* why) override;
     bool setServers(const QString& adapter, const QStringList& servers, QString* why) override;
     bool restoreLeftovers(QString* why) override;
+    // The routing domain "~." and the default DNS route on the link, so that no other
+    // link keeps getting queries; put back with the link's servers.
+    bool takeAllLookups(const QString& adapter, QString* why) override;
 
     // True where the machine's resolver file is resolved's stub or its copy.
     static bool ownsResolverFile(const QString& resolverPath);
@@ -54,7 +65,8 @@ public:
     {
         int index = 0;
         QString name;
-        QStringList servers; // what the link had before the client's change
+        QStringList servers;     // what the link had before the client's change
+        bool allLookups = false; // its domains and default route were changed too
     };
 
 private:
@@ -70,3 +82,4 @@ private:
 
 Q_DECLARE_METATYPE(pxn::ResolvedServer)
 Q_DECLARE_METATYPE(pxn::ResolvedLinkServer)
+Q_DECLARE_METATYPE(pxn::ResolvedDomain)

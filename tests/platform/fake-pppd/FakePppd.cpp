@@ -9,24 +9,26 @@
 //   tun:NAME:LOCAL:REMOTE  bring up a TUN device as pppd brings up its ppp device
 //              (it goes when the process ends), and with "replacedefaultroute"
 //              make it the default route, put back as it was on SIGTERM
+//   dns:ADDRESS  while waiting, answer every DNS query that comes through the TUN
+//              device (as the peer's server would) with this IPv4 address
 #include "../fake-common/OpenDescriptors.h"
 
+#include <arpa/inet.h>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
-#include <arpa/inet.h>
 #include <fcntl.h>
+#include <fstream>
 #include <linux/if_tun.h>
 #include <net/if.h>
-#include <sys/ioctl.h>
-#include <sys/wait.h>
-#include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -146,13 +148,14 @@ bool readWords(const std::string& path, std::vector<std::string>& words)
 }
 
 const std::set<std::string> kFlags{
-    "noauth",     "refuse-pap",  "refuse-chap",  "refuse-mschap",    "refuse-mschap-v2",
-    "refuse-eap", "nomppe",      "require-mppe", "require-mppe-128", "defaultroute",
-    "noip",       "noipdefault", "usepeerdns",   "nodeflate",        "nobsdcomp",
+    "noauth",     "refuse-pap",  "refuse-chap",         "refuse-mschap",    "refuse-mschap-v2",
+    "refuse-eap", "nomppe",      "require-mppe",        "require-mppe-128", "defaultroute",
+    "noip",       "noipdefault", "usepeerdns",          "nodeflate",        "nobsdcomp",
     "novj",       "nodetach",    "replacedefaultroute", "passive"};
-const std::set<std::string> kWithValue{"pty",      "user", "password",          "logfd",
-                                       "linkname", "file", "lcp-echo-interval", "lcp-echo-failure",
-                                       "logfile", "remotename"};
+const std::set<std::string> kWithValue{
+    "pty",      "user",      "password",          "logfd",
+    "linkname", "file",      "lcp-echo-interval", "lcp-echo-failure",
+    "logfile",  "remotename"};
 
 struct Received
 {
@@ -266,6 +269,18 @@ std::vector<std::string> split(const std::string& text, char separator)
     return parts;
 }
 
+void ipChecksum(unsigned char* header)
+{
+    header[10] = header[11] = 0;
+    unsigned sum = 0;
+    for (int i = 0; i < 20; i += 2)
+        sum += unsigned(header[i] << 8 | header[i + 1]);
+    while (sum >> 16)
+        sum = (sum & 0xffff) + (sum >> 16);
+    header[10] = static_cast<unsigned char>(~sum >> 8);
+    header[11] = static_cast<unsigned char>(~sum);
+}
+
 int tunFd = -1;
 std::string savedDefaultRoute; // "ip route" words of the default route that was replaced
 
@@ -275,13 +290,7 @@ void sendFromPeer(const std::string& from, const std::string& to)
     unsigned char packet[28] = {0x45, 0, 0, 28, 0, 0, 0, 0, 64, 17};
     ::inet_pton(AF_INET, from.c_str(), packet + 12);
     ::inet_pton(AF_INET, to.c_str(), packet + 16);
-    unsigned sum = 0;
-    for (int i = 0; i < 20; i += 2)
-        sum += unsigned(packet[i] << 8 | packet[i + 1]);
-    while (sum >> 16)
-        sum = (sum & 0xffff) + (sum >> 16);
-    packet[10] = static_cast<unsigned char>(~sum >> 8);
-    packet[11] = static_cast<unsigned char>(~sum);
+    ipChecksum(packet);
     packet[21] = 9; // source port 9, destination port 9, no checksum
     packet[23] = 9;
     packet[25] = 8;
@@ -324,6 +333,56 @@ void restoreDefaultRoute()
 void pause(int ms)
 {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+std::string dnsAnswer; // the address every query gets, when set
+
+// One IPv4 UDP query to port 53 from the TUN device answered with one A record; the
+// rest of what arrives is dropped, as a server behind the link would never see it.
+void answerQueries()
+{
+    if (tunFd < 0 || dnsAnswer.empty())
+        return;
+    ::fcntl(tunFd, F_SETFL, ::fcntl(tunFd, F_GETFL) | O_NONBLOCK);
+    unsigned char in[1500];
+    const ssize_t n = ::read(tunFd, in, sizeof in);
+    if (n < 28 || (in[0] >> 4) != 4 || in[9] != 17)
+        return;
+    const std::size_t ihl = std::size_t(in[0] & 0x0f) * 4;
+    const std::size_t udp = ihl, dns = ihl + 8;
+    if (std::size_t(n) < dns + 12 || (in[udp + 2] << 8 | in[udp + 3]) != 53)
+        return;
+    // the question ends after its name and four bytes of type and class
+    std::size_t end = dns + 12;
+    while (end < std::size_t(n) && in[end] != 0)
+        end += in[end] + 1u;
+    end += 5;
+    if (end > std::size_t(n))
+        return;
+    std::vector<unsigned char> out(20 + 8 + (end - dns) + 16);
+    std::memcpy(out.data(), in, 20);
+    out[0] = 0x45;
+    std::memcpy(out.data() + 12, in + 16, 4); // from the server to the asker
+    std::memcpy(out.data() + 16, in + 12, 4);
+    out[2] = static_cast<unsigned char>(out.size() >> 8);
+    out[3] = static_cast<unsigned char>(out.size());
+    unsigned char* u = out.data() + 20;
+    u[0] = in[udp + 2], u[1] = in[udp + 3], u[2] = in[udp], u[3] = in[udp + 1];
+    const std::size_t udpLength = out.size() - 20;
+    u[4] = static_cast<unsigned char>(udpLength >> 8);
+    u[5] = static_cast<unsigned char>(udpLength);
+    u[6] = u[7] = 0; // no checksum
+    unsigned char* d = u + 8;
+    std::memcpy(d, in + dns, end - dns);
+    d[2] = 0x81, d[3] = 0x80;        // an answer, recursion available, no error
+    d[6] = 0, d[7] = 1;              // one answer
+    d[8] = d[9] = d[10] = d[11] = 0; // no authority, no additional
+    unsigned char* a = d + (end - dns);
+    const unsigned char record[12] = {0xc0, 0x0c, 0, 1, 0, 1, 0, 0, 0, 60, 0, 4};
+    std::memcpy(a, record, sizeof record);
+    ::inet_pton(AF_INET, dnsAnswer.c_str(), a + 12);
+    ipChecksum(out.data());
+    [[maybe_unused]] const ssize_t written = ::write(tunFd, out.data(), out.size());
 }
 
 } // namespace
@@ -373,9 +432,13 @@ int main(int argc, char** argv)
             for (const std::string& o : r.options)
                 replace = replace || o == "replacedefaultroute";
             bringUpTun(value, replace);
+        } else if (verb == "dns") {
+            dnsAnswer = value;
         } else if (verb == "wait") {
-            while (!terminated)
+            while (!terminated) {
+                answerQueries();
                 pause(2);
+            }
             logLine("Terminating on signal 15");
             restoreDefaultRoute();
             return 5;
