@@ -51,7 +51,7 @@ MainWindowControl::MainWindowControl(AppContext& context, QObject* parent)
     m_poll.start();
 }
 
-Tfrmmain* MainWindowControl::window() const
+Tfrmmain* findMainWindow()
 {
     for (QWidget* w : QApplication::topLevelWidgets()) {
         if (auto* main = qobject_cast<Tfrmmain*>(w))
@@ -62,7 +62,7 @@ Tfrmmain* MainWindowControl::window() const
 
 QString MainWindowControl::derivePhase() const
 {
-    const Tfrmmain* w = window();
+    const Tfrmmain* w = findMainWindow();
     if (m_hangingUp)
         return QStringLiteral("hanging-up");
     if (m_context.state.Connected)
@@ -105,7 +105,7 @@ QJsonObject MainWindowControl::status() const
                        // the kill switch is not there yet: nothing is ever blocked
                        {QStringLiteral("blocked"), false},
                        {QStringLiteral("redials"), state.RedialCount}};
-    const Tfrmmain* w = window();
+    const Tfrmmain* w = findMainWindow();
     if (!w)
         return status;
     const QString line = w->IPAddrTxt->currentText();
@@ -136,7 +136,7 @@ QJsonObject MainWindowControl::status() const
 
 QString MainWindowControl::refusalToAct() const
 {
-    const Tfrmmain* w = window();
+    const Tfrmmain* w = findMainWindow();
     if (!w || !m_context.state.LoggedIn)
         return QStringLiteral("not logged in yet");
     if (m_context.clock.closing())
@@ -174,7 +174,7 @@ QString MainWindowControl::connectLine(const QString& line)
 {
     if (const QString refusal = refusalToAct(); !refusal.isEmpty())
         return refusal;
-    Tfrmmain& w = *window();
+    Tfrmmain& w = *findMainWindow();
     const QString now = derivePhase();
     if (now == QLatin1String("connected") || now == QLatin1String("dialling"))
         return QStringLiteral("already %1; disconnect first").arg(now);
@@ -197,7 +197,7 @@ QString MainWindowControl::disconnectLine()
 {
     if (const QString refusal = refusalToAct(); !refusal.isEmpty())
         return refusal;
-    Tfrmmain& w = *window();
+    Tfrmmain& w = *findMainWindow();
     if (derivePhase() == QLatin1String("idle"))
         return QStringLiteral("not connected");
     m_hangingUp = true;
@@ -213,7 +213,7 @@ QString MainWindowControl::nextLine()
 {
     if (const QString refusal = refusalToAct(); !refusal.isEmpty())
         return refusal;
-    Tfrmmain& w = *window();
+    Tfrmmain& w = *findMainWindow();
     if (w.onechangetime->isActive())
         return QStringLiteral("the line was changed moments ago; wait about half a minute "
                               "between changes");

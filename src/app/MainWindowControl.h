@@ -33,7 +33,6 @@ public:
     void update();
 
 private:
-    Tfrmmain* window() const;
     QString derivePhase() const;
     QString refusalToAct() const;
     bool selectLine(Tfrmmain& w, const QString& line);
@@ -44,6 +43,9 @@ private:
     bool m_hangingUp = false;
     bool m_waitingForNetwork = false;
 };
+
+// The main window once it exists, else nullptr.
+Tfrmmain* findMainWindow();
 
 // Serves the command line's requests that reach the single-instance socket.
 void attachCommandLineControl(SingleInstance& instance, ClientControl& client);

@@ -3,6 +3,7 @@
 
 #include "app/ControlCommand.h"
 #include "app/MainWindowControl.h"
+#include "app/NetworkReconnect.h"
 #include "app/SingleInstance.h"
 #include "app/Startup.h"
 #include "platform/desktop/DesktopUrlOpener.h"
@@ -13,6 +14,7 @@
 #include "platform/linux/LinuxBrowserData.h"
 #include "platform/linux/LinuxIcmpEcho.h"
 #include "platform/linux/NetlinkIpHelper.h"
+#include "platform/linux/NetlinkRouteWatcher.h"
 #include "platform/linux/ResolvConfDns.h"
 #include "platform/linux/ResolvedDns.h"
 #include "platform/linux/LinuxPortProbe.h"
@@ -351,6 +353,11 @@ int main(int argc, char** argv)
     // --status, --connect and the other requests of a later start
     pxn::MainWindowControl commandLineControl(context);
     pxn::attachCommandLineControl(instance, commandLineControl);
+    // a lost network is noticed at once, and the link brought back when it returns
+    pxn::NetlinkRouteWatcher routeWatcher;
+    if (!routeWatcher.error().isEmpty())
+        qCInfo(lcShell) << "network changes are not followed:" << routeWatcher.error();
+    pxn::NetworkReconnect networkReconnect(context, routeWatcher, commandLineControl);
     // the command line's redial holds for this run, over the stored settings
     return pxn::runClient(context, [&state, &options] {
         if (options.autoRedialSeconds.isEmpty())
