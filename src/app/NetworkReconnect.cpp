@@ -3,6 +3,7 @@
 #include "app/MainWindowControl.h"
 #include "app/Tfrmmain.h"
 #include "platform/NetworkWatch.h"
+#include "platform/SleepWatch.h"
 #include "shell/AppContext.h"
 #include "shell/Clock.h"
 #include "shell/LogCategories.h"
@@ -43,12 +44,38 @@ bool linkActive(const QString& phase)
 
 NetworkReconnect::NetworkReconnect(AppContext& context, NetworkWatch& watch,
                                    MainWindowControl& control, QObject* parent)
-    : QObject(parent), m_context(context), m_control(control), m_phase(control.phase())
+    : QObject(parent), m_context(context), m_watch(watch), m_control(control),
+      m_phase(control.phase())
 {
     connect(&watch, &NetworkWatch::changed, this, &NetworkReconnect::networkChanged);
     connect(&m_control, &ClientControl::phaseChanged, this, &NetworkReconnect::phaseChanged);
     m_tick.setInterval(kTickMs);
     connect(&m_tick, &QTimer::timeout, this, [this] { act(m_policy.tick(nowMs())); });
+}
+
+void NetworkReconnect::followSleep(SleepWatch& sleep)
+{
+    connect(&sleep, &SleepWatch::aboutToSleep, this, &NetworkReconnect::aboutToSleep);
+    connect(&sleep, &SleepWatch::resumed, this, &NetworkReconnect::resumed);
+}
+
+void NetworkReconnect::aboutToSleep()
+{
+    m_control.update();
+    refreshSettings();
+    // the link the user had comes back after the resume, redial switch or not
+    act(m_policy.networkGone(linkActive(m_control.phase()), true));
+}
+
+void NetworkReconnect::resumed()
+{
+    m_control.update();
+    refreshSettings();
+    // without a warning before (the clock jumped): the link is likely dead
+    if (m_policy.state() != ReconnectPolicy::State::Waiting)
+        act(m_policy.networkGone(linkActive(m_control.phase()), true));
+    if (m_watch.current().present)
+        act(m_policy.networkBack(nowMs()));
 }
 
 qint64 NetworkReconnect::nowMs() const

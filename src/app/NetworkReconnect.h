@@ -11,6 +11,7 @@ namespace pxn {
 struct AppContext;
 class MainWindowControl;
 class NetworkWatch;
+class SleepWatch;
 enum class NetworkChange;
 struct DefaultRoute;
 
@@ -28,6 +29,10 @@ public:
 
     const ReconnectPolicy& policy() const { return m_policy; }
 
+    // Before a sleep the link is hung up cleanly and the line remembered;
+    // after the resume it is dialled again once the network is there.
+    void followSleep(SleepWatch& sleep);
+
     static constexpr int kTickMs = 1000;
     // the redial interval when the settings give none
     static constexpr int kDefaultIntervalMs = 20000;
@@ -40,9 +45,12 @@ private:
     void showWaiting();
     qint64 nowMs() const;
     void refreshSettings();
+    void aboutToSleep();
+    void resumed();
     quint32 failureCode() const;
 
     AppContext& m_context;
+    NetworkWatch& m_watch;
     MainWindowControl& m_control;
     ReconnectPolicy m_policy;
     QTimer m_tick;

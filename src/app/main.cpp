@@ -25,6 +25,7 @@
 #include "platform/linux/LinuxSystemServices.h"
 #include "platform/memory/MemorySystemServices.h"
 #include "platform/linux/LinuxUserIdentity.h"
+#include "platform/linux/LogindSleepWatch.h"
 #include "platform/linux/SqliteRegistry.h"
 #include "platform/linux/X11HotKey.h"
 #include "platform/sim/SimRas.h"
@@ -358,6 +359,10 @@ int main(int argc, char** argv)
     if (!routeWatcher.error().isEmpty())
         qCInfo(lcShell) << "network changes are not followed:" << routeWatcher.error();
     pxn::NetworkReconnect networkReconnect(context, routeWatcher, commandLineControl);
+    pxn::LogindSleepWatch sleepWatch;
+    if (!sleepWatch.logindAvailable())
+        qCInfo(lcShell) << "resumes are told by the clocks:" << sleepWatch.error();
+    networkReconnect.followSleep(sleepWatch);
     // the command line's redial holds for this run, over the stored settings
     return pxn::runClient(context, [&state, &options] {
         if (options.autoRedialSeconds.isEmpty())
