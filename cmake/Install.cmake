@@ -10,6 +10,9 @@ install(FILES data/sim-dialer.json DESTINATION ${CMAKE_INSTALL_DATADIR}/pxnclien
 install(FILES tools/backend-sim/default-data.json
         DESTINATION ${CMAKE_INSTALL_DATADIR}/pxnclient/backend-sim)
 
+# bash completion, where bash-completion loads it on demand
+install(FILES data/completion/pxnclient
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
 install(FILES data/desktop/${PXN_APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES data/desktop/${PXN_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 install(FILES data/icons/pxnclient.svg

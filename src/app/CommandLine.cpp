@@ -20,7 +20,20 @@ CommandLine CommandLine::parse(const QStringList& arguments)
             c.version = true;
         else if (a == QLatin1String("--verbose"))
             c.verbose = true;
-        else if (a == QLatin1String("--service-config"))
+        else if (a == QLatin1String("--json"))
+            c.json = true;
+        else if (a == QLatin1String("--status") || a == QLatin1String("--connect") ||
+                 a == QLatin1String("--disconnect") || a == QLatin1String("--next-line") ||
+                 a == QLatin1String("--watch")) {
+            if (!c.control.isEmpty())
+                c.error = QStringLiteral("one request at a time: --") + c.control +
+                          QStringLiteral(" and ") + a;
+            c.control = a.mid(2);
+            // --connect takes the line's name when one follows
+            if (a == QLatin1String("--connect") && i + 1 < arguments.size() &&
+                !arguments.at(i + 1).startsWith(QLatin1Char('-')))
+                c.controlLine = arguments.at(++i);
+        } else if (a == QLatin1String("--service-config"))
             valueOf(c.serviceConfig);
         else if (a.startsWith(QLatin1String("--service-config=")))
             c.serviceConfig = a.mid(17);
@@ -49,8 +62,10 @@ CommandLine CommandLine::parse(const QStringList& arguments)
     }
     if (c.error.isEmpty() && c.dialer != QLatin1String("service") &&
         c.dialer != QLatin1String("sim") && c.dialer != QLatin1String("ppp"))
-        c.error = QStringLiteral("unknown dialer ") + c.dialer +
-                  QStringLiteral(" (service, sim or ppp)");
+        c.error =
+            QStringLiteral("unknown dialer ") + c.dialer + QStringLiteral(" (service, sim or ppp)");
+    if (c.error.isEmpty() && c.json && c.control.isEmpty())
+        c.error = QStringLiteral("--json goes with --status, --watch or another request");
     if (c.error.isEmpty() && !c.autoRedialSeconds.isEmpty()) {
         bool whole = false;
         const int seconds = c.autoRedialSeconds.toInt(&whole);
@@ -64,7 +79,18 @@ QString CommandLine::usage()
 {
     return QStringLiteral(
         "Usage: pxnclient [options]\n"
+        "       pxnclient --status|--connect [LINE]|--disconnect|--next-line|--watch [--json]\n"
         "PXN network client 6.7: log in, pick a line, dial it and keep the link up.\n"
+        "\n"
+        "Requests to the running client (of this user, on the same --hive-dir):\n"
+        "  --status               phase, line, area, protocol, addresses, online time,\n"
+        "                         traffic, latency and whether traffic is blocked\n"
+        "  --connect [LINE]       dial LINE, or the selected line\n"
+        "  --disconnect           hang up\n"
+        "  --next-line            change to the next line (the one-key change)\n"
+        "  --watch                one line per change of the phase until interrupted\n"
+        "  --json                 answers as JSON, one object per line\n"
+        "  Exit codes: 0 done, 1 refused (the reason on stderr), 2 no client running.\n"
         "\n"
         "Options:\n"
         "  --service-config FILE  settings shared with the back end (nodes, salts,\n"

@@ -7,12 +7,17 @@ namespace pxn {
 
 struct CommandLine
 {
-    QString serviceConfig;                  // empty: data/service.ini beside the program
-    QString hiveDir;                        // empty: the default hive folders
+    QString serviceConfig;                      // empty: data/service.ini beside the program
+    QString hiveDir;                            // empty: the default hive folders
     QString dialer = QStringLiteral("service"); // the dial-up backend: "service", "sim" or "ppp"
     QString dialerSocket;                       // empty: the dial service's own socket
-    QString dialerScript;                   // empty: data/sim-dialer.json beside the program
-    QString autoRedialSeconds;              // empty: redial as the settings say
+    QString dialerScript;                       // empty: data/sim-dialer.json beside the program
+    QString autoRedialSeconds;                  // empty: redial as the settings say
+    // A request to the running client: "status", "connect", "disconnect",
+    // "next-line" or "watch"; empty: run the client.
+    QString control;
+    QString controlLine; // --connect's line; empty: the selected one
+    bool json = false;
     bool help = false;
     bool version = false;
     bool verbose = false; // the swallowed failures and the platform's reasons on stderr

@@ -17,6 +17,17 @@ const QByteArray kRequest = "raise\n";
 const QByteArray kAnswer = "ok\n";
 constexpr int kAnswerBoundMs = 5000;
 
+// short and fixed in length: a socket path has a small limit
+QString instanceBase(const QString& folder, const QString& settingsPath)
+{
+    const QByteArray key = QCryptographicHash::hash(
+                               QDir::cleanPath(QFileInfo(settingsPath).absoluteFilePath()).toUtf8(),
+                               QCryptographicHash::Sha256)
+                               .toHex()
+                               .left(16);
+    return folder + QStringLiteral("/instance-") + QString::fromLatin1(key);
+}
+
 void setWhy(QString* why, const QString& text)
 {
     if (why)
@@ -27,15 +38,14 @@ void setWhy(QString* why, const QString& text)
 
 SingleInstance::SingleInstance(const QString& folder, const QString& settingsPath)
 {
-    // short and fixed in length: a socket path has a small limit
-    const QByteArray key = QCryptographicHash::hash(
-                               QDir::cleanPath(QFileInfo(settingsPath).absoluteFilePath()).toUtf8(),
-                               QCryptographicHash::Sha256)
-                               .toHex()
-                               .left(16);
-    const QString base = folder + QStringLiteral("/instance-") + QString::fromLatin1(key);
+    const QString base = instanceBase(folder, settingsPath);
     m_lockPath = base + QStringLiteral(".lock");
     m_socketPath = base + QStringLiteral(".sock");
+}
+
+QString SingleInstance::socketPathFor(const QString& folder, const QString& settingsPath)
+{
+    return instanceBase(folder, settingsPath) + QStringLiteral(".sock");
 }
 
 SingleInstance::~SingleInstance() = default;
@@ -94,24 +104,48 @@ bool SingleInstance::listen(QString* why)
     }
     connect(&m_server, &QLocalServer::newConnection, this, [this] {
         while (QLocalSocket* peer = m_server.nextPendingConnection()) {
+            if (m_peers >= kMaxPeers) {
+                peer->abort();
+                peer->deleteLater();
+                continue;
+            }
+            ++m_peers;
             connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
-            connect(peer, &QLocalSocket::readyRead, this, [this, peer] {
-                if (!peer->canReadLine()) {
-                    // a peer that never ends its line gets no more than that
-                    if (peer->bytesAvailable() > kRequest.size())
-                        peer->abort();
-                    return;
-                }
-                const bool asked = peer->readLine(kRequest.size() + 1) == kRequest;
-                if (asked)
-                    peer->write(kAnswer);
-                peer->disconnectFromServer();
-                if (asked)
-                    emit activationRequested();
-            });
+            connect(peer, &QObject::destroyed, this, [this] { --m_peers; });
+            connect(peer, &QLocalSocket::readyRead, this, [this, peer] { readRequest(peer); });
         }
     });
     return true;
+}
+
+void SingleInstance::readRequest(QLocalSocket* peer)
+{
+    // one request per connection: later bytes are not read
+    if (peer->property("pxnAsked").toBool())
+        return;
+    if (!peer->canReadLine()) {
+        // a peer that never ends its line gets no more than that
+        if (peer->bytesAvailable() >= control::kMaxRequestBytes)
+            peer->abort();
+        return;
+    }
+    peer->setProperty("pxnAsked", true);
+    const QByteArray line = peer->readLine(control::kMaxRequestBytes + 1);
+    if (line == kRequest) {
+        peer->write(kAnswer);
+        peer->disconnectFromServer();
+        emit activationRequested();
+        return;
+    }
+    QString why = QStringLiteral("request too long");
+    const std::optional<control::Request> request =
+        line.endsWith('\n') ? control::parseRequest(line, &why) : std::nullopt;
+    if (!request) {
+        peer->write(control::encodeAnswer(control::refused(why)));
+        peer->disconnectFromServer();
+        return;
+    }
+    emit requestReceived(peer, *request);
 }
 
 bool SingleInstance::askRunning(QString* why)

@@ -1,10 +1,14 @@
 #pragma once
 
+#include "app/ControlProtocol.h"
+
 #include <QLocalServer>
 #include <QLockFile>
 #include <QObject>
 #include <QString>
 #include <memory>
+
+class QLocalSocket;
 
 namespace pxn {
 
@@ -33,19 +37,29 @@ public:
 
     // $XDG_RUNTIME_DIR/pxnclient (Qt's private fallback when it is not set).
     static QString defaultFolder();
+    // Where the client on these settings listens.
+    static QString socketPathFor(const QString& folder, const QString& settingsPath);
+
+    // Connections served at once; a further one is closed at once.
+    static constexpr int kMaxPeers = 32;
 
 signals:
     // A later start asked for the window.
     void activationRequested();
+    // A command line's request other than the raise; the receiver answers on
+    // peer and closes it (it is deleted once it disconnects).
+    void requestReceived(QLocalSocket* peer, const pxn::control::Request& request);
 
 private:
     bool listen(QString* why);
     bool askRunning(QString* why);
+    void readRequest(QLocalSocket* peer);
 
     QString m_lockPath;
     QString m_socketPath;
     std::unique_ptr<QLockFile> m_lock;
     QLocalServer m_server;
+    int m_peers = 0;
 };
 
 } // namespace pxn

@@ -1,6 +1,9 @@
 // The composition root: builds the services and hands them to the windows.
 #include "CommandLine.h"
 
+#include "app/ControlCommand.h"
+#include "app/MainWindowControl.h"
+#include "app/NetworkReconnect.h"
 #include "app/SingleInstance.h"
 #include "app/Startup.h"
 #include "platform/desktop/DesktopUrlOpener.h"
@@ -11,6 +14,7 @@
 #include "platform/linux/LinuxBrowserData.h"
 #include "platform/linux/LinuxIcmpEcho.h"
 #include "platform/linux/NetlinkIpHelper.h"
+#include "platform/linux/NetlinkRouteWatcher.h"
 #include "platform/linux/ResolvConfDns.h"
 #include "platform/linux/ResolvedDns.h"
 #include "platform/linux/LinuxPortProbe.h"
@@ -21,6 +25,7 @@
 #include "platform/linux/LinuxSystemServices.h"
 #include "platform/memory/MemorySystemServices.h"
 #include "platform/linux/LinuxUserIdentity.h"
+#include "platform/linux/LogindSleepWatch.h"
 #include "platform/linux/SqliteRegistry.h"
 #include "platform/linux/X11HotKey.h"
 #include "platform/sim/SimRas.h"
@@ -129,6 +134,39 @@ std::unique_ptr<pxn::ServiceRas> connectDialService(const QString& socketPath)
     return ras;
 }
 
+pxn::SqliteRegistry::Paths hivePaths(const pxn::CommandLine& options)
+{
+    return options.hiveDir.isEmpty()
+               ? pxn::SqliteRegistry::defaultPaths()
+               : pxn::SqliteRegistry::choosePaths(options.hiveDir,
+                                                  options.hiveDir + QStringLiteral("/pxnclient"));
+}
+
+// --status, --connect and the other requests go to the running client; no
+// display is needed for them.
+int requestRunningClient(const pxn::CommandLine& options, int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const pxn::control::Verb verbs[] = {pxn::control::Verb::Status, pxn::control::Verb::Connect,
+                                        pxn::control::Verb::Disconnect,
+                                        pxn::control::Verb::NextLine, pxn::control::Verb::Watch};
+    pxn::control::Request request;
+    for (const pxn::control::Verb verb : verbs) {
+        if (options.control == QLatin1String(pxn::control::verbName(verb)))
+            request.verb = verb;
+    }
+    request.line = options.controlLine;
+    QString why;
+    if (!pxn::control::parseRequest(pxn::control::encodeRequest(request), &why)) {
+        printError(why);
+        return pxn::kControlRefused;
+    }
+    return pxn::runControlCommand(
+        pxn::SingleInstance::socketPathFor(pxn::SingleInstance::defaultFolder(),
+                                           hivePaths(options).currentUser),
+        request, options.json);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -145,6 +183,8 @@ int main(int argc, char** argv)
                 printOut(*answer);
                 return 0;
             }
+            if (!early.control.isEmpty())
+                return requestRunningClient(early, argc, argv);
         }
     }
     // the dial credentials in this process's memory stay out of core files and debuggers
@@ -188,11 +228,7 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    const pxn::SqliteRegistry::Paths hives =
-        options.hiveDir.isEmpty()
-            ? pxn::SqliteRegistry::defaultPaths()
-            : pxn::SqliteRegistry::choosePaths(options.hiveDir,
-                                               options.hiveDir + QStringLiteral("/pxnclient"));
+    const pxn::SqliteRegistry::Paths hives = hivePaths(options);
     // a second start on the same settings hands over to the running client
     pxn::SingleInstance instance(pxn::SingleInstance::defaultFolder(), hives.currentUser);
     QString instanceWhy;
@@ -315,6 +351,18 @@ int main(int argc, char** argv)
         context.adapterDns = &resolverFileDns;
     }
     context.routeRecordPath = changes + QStringLiteral("/added-routes");
+    // --status, --connect and the other requests of a later start
+    pxn::MainWindowControl commandLineControl(context);
+    pxn::attachCommandLineControl(instance, commandLineControl);
+    // a lost network is noticed at once, and the link brought back when it returns
+    pxn::NetlinkRouteWatcher routeWatcher;
+    if (!routeWatcher.error().isEmpty())
+        qCInfo(lcShell) << "network changes are not followed:" << routeWatcher.error();
+    pxn::NetworkReconnect networkReconnect(context, routeWatcher, commandLineControl);
+    pxn::LogindSleepWatch sleepWatch;
+    if (!sleepWatch.logindAvailable())
+        qCInfo(lcShell) << "resumes are told by the clocks:" << sleepWatch.error();
+    networkReconnect.followSleep(sleepWatch);
     // the command line's redial holds for this run, over the stored settings
     return pxn::runClient(context, [&state, &options] {
         if (options.autoRedialSeconds.isEmpty())

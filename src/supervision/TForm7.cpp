@@ -13,6 +13,7 @@
 #include "supervision/HotKeyRegistration.h"
 #include "supervision/LineChangeMessages.h"
 #include "supervision/SettingsMessages.h"
+#include "supervision/ShortcutCommandHint.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -136,6 +137,7 @@ void TForm7::buildControls()
     hotkeystate = place(new QLabel(sGroupBox2), "hotkeystate", 8, 76, 284, 34);
     hotkeystate->setWordWrap(true);
     hotkeystate->setVisible(false);
+    new ShortcutCommandHint(hotkeystate);
 
     sGroupBox1 =
         place(new QGroupBox(QStringLiteral("自动换IP"), this), "sGroupBox1", 8, 126, 300, 104);
@@ -313,8 +315,7 @@ void TForm7::FormShow()
     // A hot key this desktop cannot deliver is said so, not left to fail quietly.
     QString why;
     const bool hotKeysWork = m_context.hotKey && m_context.hotKey->supported(&why);
-    hotkeystate->setText(hotKeysWork ? QString() : QString(texts(kHotKeyUnavailable) + why));
-    hotkeystate->setVisible(!hotKeysWork);
+    hotkeystate->findChild<ShortcutCommandHint*>()->show(hotKeysWork, why, texts);
     why.clear();
     const bool clearingWorks = !m_context.browserData || m_context.browserData->available(&why);
     const QString cleaningText =

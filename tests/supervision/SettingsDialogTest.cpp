@@ -8,8 +8,10 @@
 #include "support/TestContext.h"
 
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -388,6 +390,16 @@ TEST_F(SettingsDialogTest, ADesktopWithoutGlobalKeysIsShown)
     EXPECT_TRUE(wayland->hotkeystate->isVisible());
     EXPECT_TRUE(wayland->hotkeystate->text().endsWith(
         QStringLiteral("Wayland gives programs no global keys")));
+    // the line change is bound to the desktop's own shortcut instead
+    EXPECT_TRUE(wayland->hotkeystate->text().contains(QStringLiteral("pxnclient --next-line")));
+    auto* copy = wayland->findChild<QPushButton*>(QStringLiteral("copyshortcutcommand"));
+    ASSERT_NE(copy, nullptr);
+    EXPECT_FALSE(
+        dialog->findChild<QPushButton*>(QStringLiteral("copyshortcutcommand"))->isVisible());
+    ASSERT_TRUE(copy->isVisible());
+    QGuiApplication::clipboard()->clear();
+    copy->click();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("pxnclient --next-line"));
 }
 
 TEST_F(SettingsDialogTest, BrowserDataThatCannotBeClearedHereIsShown)
