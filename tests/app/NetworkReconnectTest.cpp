@@ -6,26 +6,12 @@
 #include "app/MainWindowControl.h"
 #include "platform/NetworkWatch.h"
 #include "support/ConnectionWindow.h"
+#include "support/PlayedNetwork.h"
 
 #include <QComboBox>
 
 namespace pxn::test {
 namespace {
-
-// A network whose changes the test tells.
-class PlayedNetwork final : public NetworkWatch
-{
-public:
-    DefaultRoute current() const override { return m_route; }
-    void set(NetworkChange change, DefaultRoute route)
-    {
-        m_route = std::move(route);
-        emit changed(change, m_route);
-    }
-
-private:
-    DefaultRoute m_route;
-};
 
 const DefaultRoute kWifi{true, 3, QStringLiteral("wlan0"), QStringLiteral("192.168.1.1")};
 const DefaultRoute kCable{true, 2, QStringLiteral("eth0"), QStringLiteral("10.0.0.1")};

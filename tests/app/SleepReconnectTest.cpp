@@ -7,6 +7,7 @@
 #include "platform/NetworkWatch.h"
 #include "platform/linux/LogindSleepWatch.h"
 #include "support/ConnectionWindow.h"
+#include "support/PlayedNetwork.h"
 #include "support/PrivateBus.h"
 
 #include <QDBusConnection>
@@ -70,19 +71,7 @@ private:
 
 namespace {
 
-class PlayedRoute final : public NetworkWatch
-{
-public:
-    DefaultRoute current() const override { return m_route; }
-    void set(NetworkChange change, DefaultRoute route)
-    {
-        m_route = std::move(route);
-        emit changed(change, m_route);
-    }
-
-private:
-    DefaultRoute m_route{true, 2, QStringLiteral("eth0"), QStringLiteral("10.0.0.1")};
-};
+const DefaultRoute kWiredRoute{true, 2, QStringLiteral("eth0"), QStringLiteral("10.0.0.1")};
 
 class SleepReconnect : public ConnectionWindowTest
 {
@@ -126,7 +115,7 @@ protected:
     PrivateBus bus;
     QThread thread;
     FakeLogind logind;
-    PlayedRoute network;
+    PlayedNetwork network{kWiredRoute};
     std::unique_ptr<MainWindowControl> control;
     std::unique_ptr<NetworkReconnect> reconnect;
 };
