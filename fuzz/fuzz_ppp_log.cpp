@@ -40,6 +40,8 @@ QByteArray lineOf(const PppLogEvent& event)
         return "local  IP address " + value;
     case Kind::RemoteAddress:
         return "remote IP address " + value;
+    case Kind::DnsAddress:
+        return "primary   DNS address " + value;
     case Kind::None:
         break;
     }
@@ -61,6 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         break;
     case Kind::LocalAddress:
     case Kind::RemoteAddress:
+    case Kind::DnsAddress:
         FUZZ_CHECK(isAddress(event.value));
         break;
     case Kind::AuthSucceeded:

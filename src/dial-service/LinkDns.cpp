@@ -22,7 +22,8 @@ void DialServer::followLinkDns()
     if (!m_config.dns)
         return;
     std::set<QString> live; // the interfaces of up links that gave servers
-    for (const auto& [uid, dialer] : m_dialers) {
+    for (const auto& entry : m_dialers) {
+        const uid_t uid = entry.first; // a name a lambda can capture
         for (const UserLink& link : linksOf(uid)) {
             QStringList servers;
             for (const QString& server : link.dnsServers) {
@@ -39,8 +40,8 @@ void DialServer::followLinkDns()
                 continue;
             // the user's own choice for the link wins; the link's servers wait below it
             const bool ownChoice =
-                std::any_of(m_dnsOf.begin(), m_dnsOf.end(), [&](const auto& entry) {
-                    const DnsChange& c = entry.second;
+                std::any_of(m_dnsOf.begin(), m_dnsOf.end(), [&](const auto& change) {
+                    const DnsChange& c = change.second;
                     return c.link == 0 && c.uid == uid &&
                            (m_config.dnsOneList || c.adapter == link.interface);
                 });
