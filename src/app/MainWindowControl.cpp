@@ -81,9 +81,15 @@ QString MainWindowControl::phase() const
 void MainWindowControl::update()
 {
     // the session says each change at once; the poll finds the window first
-    if (Tfrmmain* w = findMainWindow())
+    if (Tfrmmain* w = findMainWindow(); w && !m_followsSession) {
+        m_followsSession = true;
         connect(&w->connection().session(), &ConnectionSession::phaseChanged, this,
-                &MainWindowControl::update, Qt::UniqueConnection);
+                [this](ConnectionPhase, ConnectionPhase to, quint32 code) {
+                    if (to == ConnectionPhase::Idle)
+                        m_lastIdleCode = code;
+                    update();
+                });
+    }
     const QString now = derivePhase();
     if (now == m_phase)
         return;

@@ -12,7 +12,7 @@ class SingleInstance;
 class Tfrmmain;
 
 // The command line's view of the main window: the phase read from the
-// connection state and the dial timers (checked five times a second), the
+// connection session's phase (followed from the moment the window exists), the
 // actions run through the window's own commands.
 class MainWindowControl final : public ClientControl
 {
@@ -31,6 +31,9 @@ public:
 
     // Checks the phase now and tells of a change.
     void update();
+    // The code with which the connection last went idle: the dial's error
+    // (691 for a refused password) or 0.
+    quint32 lastIdleCode() const { return m_lastIdleCode; }
 
 private:
     QString derivePhase() const;
@@ -42,6 +45,8 @@ private:
     QString m_phase;
     bool m_hangingUp = false;
     bool m_waitingForNetwork = false;
+    quint32 m_lastIdleCode = 0;
+    bool m_followsSession = false;
 };
 
 // The main window once it exists, else nullptr.

@@ -14,7 +14,6 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QPalette>
-#include <QRegularExpression>
 #include <QSystemTrayIcon>
 
 namespace pxn {
@@ -23,16 +22,6 @@ namespace {
 
 const MessageText kWaitingForNetwork{QStringLiteral("正在等待网络"),
                                      QStringLiteral("waiting for network")};
-
-// The failed dial's code as the status line shows it ("Error:691 ..."); the
-// dial components have forgotten it by the time the phase is idle.
-quint32 shownFailureCode(const QString& status)
-{
-    static const QRegularExpression pattern(
-        QStringLiteral("^(?:Error:|错误：|錯誤：)\\s*([0-9]{3,4})"));
-    const QRegularExpressionMatch match = pattern.match(status);
-    return match.hasMatch() ? match.captured(1).toUInt() : 0;
-}
 
 bool linkActive(const QString& phase)
 {
@@ -174,8 +163,7 @@ void NetworkReconnect::dial()
 
 quint32 NetworkReconnect::failureCode() const
 {
-    const Tfrmmain* w = findMainWindow();
-    return w ? shownFailureCode(w->statuslabel->text()) : 0;
+    return m_control.lastIdleCode();
 }
 
 void NetworkReconnect::phaseChanged(const QString& phase)
