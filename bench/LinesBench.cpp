@@ -1,6 +1,6 @@
 // Catalogue parse, line list fills and sorts at the sizes a large service
 // reaches: run by hand (bin/pxn_bench_lines).
-#include "lines/LineCatalogue.h"
+#include "shell/LineCatalogue.h"
 #include "lines/LineListModel.h"
 #include "lines/LineRows.h"
 

@@ -2,7 +2,7 @@
 // the one-pass listing agrees with the lookups, and the catalogue written back
 // as text parses to the same catalogue.
 #include "FuzzCheck.h"
-#include "lines/LineCatalogue.h"
+#include "shell/LineCatalogue.h"
 #include "lines/LineRecord.h"
 #include "shell/SplitRule.h"
 

@@ -3,7 +3,7 @@
 #include "app/ControlServer.h"
 #include "app/SingleInstance.h"
 #include "app/Tfrmmain.h"
-#include "lines/LineCatalogue.h"
+#include "shell/LineCatalogue.h"
 #include "lines/LineListModel.h"
 #include "lines/LineListView.h"
 #include "shell/AppContext.h"

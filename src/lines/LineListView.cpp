@@ -1,6 +1,6 @@
 #include "lines/LineListView.h"
 
-#include "lines/LineCatalogue.h"
+#include "shell/LineCatalogue.h"
 #include "lines/LineListDelegate.h"
 #include "lines/LineMessages.h"
 #include "lines/LineRows.h"

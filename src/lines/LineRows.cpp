@@ -1,6 +1,6 @@
 #include "lines/LineRows.h"
 
-#include "lines/LineCatalogue.h"
+#include "shell/LineCatalogue.h"
 #include "lines/LineCellStyle.h"
 #include "lines/LineRecord.h"
 

@@ -1,6 +1,6 @@
 #include "lines/LineSelectors.h"
 
-#include "lines/LineCatalogue.h"
+#include "shell/LineCatalogue.h"
 #include "lines/LineListView.h"
 #include "lines/LineMessages.h"
 #include "lines/LineRecord.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "lines/CatalogueUrl.h"
+#include "shell/CatalogueUrl.h"
 
 #include <QObject>
 #include <QString>

@@ -2,7 +2,7 @@
 
 #include "lines/EchoRefusedNotice.h"
 #include "lines/LatencyMessages.h"
-#include "lines/LineCatalogue.h"
+#include "shell/LineCatalogue.h"
 #include "lines/LineRecord.h"
 #include "lines/TForm1.h"
 #include "shell/AppContext.h"

@@ -2,11 +2,11 @@
 
 #include "net/IpListings.h"
 #include "platform/AdapterDns.h"
+#include "platform/Ras.h"
 #include "shell/AppContext.h"
 #include "shell/LogCategories.h"
 #include "shell/SplitRule.h"
 #include "shell/TextFunctions.h"
-#include "vpn/ConnectionSession.h"
 
 #include <stdexcept>
 
@@ -50,8 +50,7 @@ QString AdapterDnsSettings::vpnAdapter() const
 {
     if (!m_context.ipHelper)
         return {};
-    const QString clientAddress =
-        ConnectionSession::tunnelAddressOf(m_context.ras, m_context.state.RasConnHandle);
+    const QString clientAddress = rasTunnelAddress(m_context.ras, m_context.state.RasConnHandle);
     if (clientAddress.isEmpty())
         return {};
     QStringList lines;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "lines/LineCatalogue.h"
+#include "shell/LineCatalogue.h"
 #include "net/RouteRecord.h"
 
 #include <QList>

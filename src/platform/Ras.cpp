@@ -158,4 +158,10 @@ QString rasPhonebookName(RasPhonebook book)
                                           : QStringLiteral("user phonebook");
 }
 
+QString rasTunnelAddress(Ras& ras, RasHandle handle)
+{
+    RasProjection projection;
+    return ras.projection(handle, &projection) == 0 ? projection.clientAddress : QString();
+}
+
 } // namespace pxn

@@ -236,5 +236,7 @@ quint32 rasEntryNotFound(RasPhonebook book, const QString& entry, QString* why);
 quint32 rasEntryExists(RasPhonebook book, const QString& entry, QString* why);
 quint32 rasNoConnection(RasHandle handle, QString* why);
 QString rasPhonebookName(RasPhonebook book);
+// The local tunnel address of the connection; empty when it cannot be read.
+QString rasTunnelAddress(Ras& ras, RasHandle handle);
 
 } // namespace pxn

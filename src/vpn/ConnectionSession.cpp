@@ -259,12 +259,6 @@ QString ConnectionSession::tunnelAddress()
     return m_con->GetProtocolEx(handle()) == 0 ? m_con->ClientIP : QString();
 }
 
-QString ConnectionSession::tunnelAddressOf(Ras& ras, RasHandle handle)
-{
-    TMagRasCon con(ras);
-    return con.GetProtocolEx(handle) == 0 ? con.ClientIP : QString();
-}
-
 std::optional<QString> ConnectionSession::entryServerAddress()
 {
     if (!m_open || m_con->GetEntryProperties() != 0)

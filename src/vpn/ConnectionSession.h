@@ -93,7 +93,6 @@ public:
     void resetCounters();
     // The local tunnel address; empty when it cannot be read.
     QString tunnelAddress();
-    static QString tunnelAddressOf(Ras& ras, RasHandle handle);
     // The server address the entry names while the entry still exists.
     std::optional<QString> entryServerAddress();
     // Deletes the dial entry; the connection stays up. The result is ignored.

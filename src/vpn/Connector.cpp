@@ -1,7 +1,7 @@
 #include "vpn/Connector.h"
 
 #include "account/AccountHashes.h"
-#include "lines/LineCatalogue.h"
+#include "shell/LineCatalogue.h"
 #include "shell/AppContext.h"
 #include "shell/Clock.h"
 #include "shell/ControlHelpers.h"

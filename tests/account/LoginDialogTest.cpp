@@ -1,7 +1,7 @@
 #include "account/TForm6.h"
 #include "account/Tfrmlogin.h"
 #include "app/Tfrmmain.h"
-#include "lines/LineCatalogue.h"
+#include "shell/LineCatalogue.h"
 #include "platform/SecretProtector.h"
 #include "shell/HttpClient.h"
 #include "shell/LanguageTables.h"

@@ -8,7 +8,7 @@
 #include "account/TForm3.h"
 #include "account/TForm4.h"
 #include "account/Tfrmlogin.h"
-#include "lines/LineCatalogue.h"
+#include "shell/LineCatalogue.h"
 #include "shell/HttpClient.h"
 #include "supervision/ExpiryCheck.h"
 #include "supervision/Heartbeat.h"

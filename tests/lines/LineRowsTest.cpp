@@ -1,7 +1,7 @@
 #include "lines/LineRows.h"
 
 #include "TestDecoder.h"
-#include "lines/LineCatalogue.h"
+#include "shell/LineCatalogue.h"
 
 #include <gtest/gtest.h>
 

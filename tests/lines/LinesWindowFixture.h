@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/Tfrmmain.h"
-#include "lines/LineCatalogue.h"
+#include "shell/LineCatalogue.h"
 #include "lines/LineListModel.h"
 #include "lines/LineListView.h"
 #include "lines/LineSelectors.h"

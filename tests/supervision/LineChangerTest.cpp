@@ -3,7 +3,7 @@
 // browser-data option, and the deadline of a dial that a change started.
 #include "supervision/LineChanger.h"
 
-#include "lines/LineCatalogue.h"
+#include "shell/LineCatalogue.h"
 #include "lines/LineListModel.h"
 #include "lines/LineListView.h"
 #include "platform/memory/MemoryBrowserData.h"

@@ -1,7 +1,7 @@
 #include "support/ConnectionWindow.h"
 
 #include "account/AccountHashes.h"
-#include "lines/LineCatalogue.h"
+#include "shell/LineCatalogue.h"
 #include "lines/LineListModel.h"
 #include "lines/LineListView.h"
 #include "shell/Decoders.h"

@@ -269,8 +269,7 @@ TEST_F(ConnectionSessionTest, TheTunnelAddressAndCountersAreAskedOfTheSession)
     clock.advance(100);
     ASSERT_TRUE(session.refreshIsUp());
     EXPECT_EQ(session.tunnelAddress(), QStringLiteral("10.8.0.77"));
-    EXPECT_EQ(ConnectionSession::tunnelAddressOf(ras, session.handle()),
-              QStringLiteral("10.8.0.77"));
+    EXPECT_EQ(rasTunnelAddress(ras, session.handle()), QStringLiteral("10.8.0.77"));
     EXPECT_EQ(session.entryServerAddress(), QStringLiteral("127.0.0.11"));
     clock.advance(3000);
     const ConnectionSession::Counters counters = session.counters();
@@ -278,7 +277,7 @@ TEST_F(ConnectionSessionTest, TheTunnelAddressAndCountersAreAskedOfTheSession)
     EXPECT_EQ(counters.received, 1500u);
     session.resetCounters();
     EXPECT_EQ(session.statistics()->StatsXmit(), 0u);
-    EXPECT_TRUE(ConnectionSession::tunnelAddressOf(ras, 0).isEmpty());
+    EXPECT_TRUE(rasTunnelAddress(ras, 0).isEmpty());
 }
 
 TEST(ConnectionPhaseNames, RoundTripForLogsAndJson)

@@ -1,4 +1,4 @@
-#include "lines/CatalogueUrl.h"
+#include "shell/CatalogueUrl.h"
 
 #include "shell/HttpClient.h"
 

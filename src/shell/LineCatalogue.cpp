@@ -1,4 +1,4 @@
-#include "lines/LineCatalogue.h"
+#include "shell/LineCatalogue.h"
 
 #include <QHash>
 
