@@ -24,6 +24,7 @@ namespace pxn {
 
 namespace {
 
+// how often to look for the main window until it exists
 constexpr int kPhasePollMs = 200;
 
 // The measured latency of the named line in the list, in milliseconds.
@@ -83,6 +84,7 @@ void MainWindowControl::update()
     // the session says each change at once; the poll finds the window first
     if (Tfrmmain* w = findMainWindow(); w && !m_followsSession) {
         m_followsSession = true;
+        m_poll.stop(); // from here the session tells every change
         connect(&w->connection().session(), &ConnectionSession::phaseChanged, this,
                 [this](ConnectionPhase, ConnectionPhase to, quint32 code) {
                     if (to == ConnectionPhase::Idle)
