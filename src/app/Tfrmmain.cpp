@@ -15,7 +15,6 @@
 #include "shell/HttpClient.h"
 #include "shell/LogCategories.h"
 #include "shell/MessageBoxes.h"
-#include "shell/StepOutcome.h"
 #include "shell/TrayPresence.h"
 #include "shell/WebView.h"
 #include "supervision/Supervision.h"
@@ -34,7 +33,6 @@
 #include <QLayout>
 #include <QPushButton>
 #include <QScreen>
-#include <QSignalBlocker>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QTreeView>
@@ -45,14 +43,6 @@ namespace {
 
 const QString kShowPending = QStringLiteral("2");
 const QString kShowDone = QStringLiteral("1");
-
-// The steps whose failure must not stop the work around them.
-void callIgnoringErrors(const std::function<void()>& hook)
-{
-    const StepOutcome outcome = runStep([&hook] { callHook(hook); });
-    if (!outcome.done)
-        qCInfo(lcShell) << "ignored:" << outcome.why;
-}
 
 } // namespace
 
@@ -127,7 +117,7 @@ void Tfrmmain::removeSplitRoutes()
     ConnectionSession& session = m_connection->session();
     if (!session.routesAdded())
         return;
-    callIgnoringErrors(hooks.removeRoutes);
+    emit removeRoutes();
     session.setRoutesAdded(false);
 }
 
@@ -146,22 +136,8 @@ void Tfrmmain::mainshowTimer()
 {
     ClientState& state = m_context.state;
     if (state.MainShowPending == kShowPending) {
-        try {
-            callHook(hooks.loadCatalogueIntoSelectors);
-        } catch (...) {
-            qCInfo(lcShell) << "loading the catalogue failed:" << currentExceptionText();
-            try {
-                // the area-change action runs once, below, not also through the signal
-                {
-                    const QSignalBlocker blocker(AreaTxt2);
-                    AreaTxt2->setCurrentIndex(0);
-                }
-                callHook(hooks.areaChange);
-            } catch (...) {
-                qCInfo(lcShell) << "the area change failed too:" << currentExceptionText();
-            }
-        }
-        callIgnoringErrors(hooks.showRememberedArea);
+        emit loadCatalogueIntoSelectors();
+        emit showRememberedArea();
 
         const CheckKeys keys = checkKeysOf(state.UserHash, state.PasswordHash, m_context.settings);
         state.CheckKey1 = keys.key1;
@@ -174,7 +150,7 @@ void Tfrmmain::mainshowTimer()
         web1->navigate(serviceUrl(state.ServiceNode, QStringLiteral("/pxnclient67/maintop.htm")));
         web2->navigate(serviceUrl(state.ServiceNode, QStringLiteral("/pxnclient67/news.htm")));
 
-        callIgnoringErrors(hooks.readDnsConfiguration);
+        emit readDnsConfiguration();
     }
     state.MainShowPending = kShowDone;
     mainshow->stop();
@@ -206,11 +182,11 @@ void Tfrmmain::FormClose()
 
     if (state.LoggedIn)
         m_lineSelectors->saveSelection();
-    callIgnoringErrors(hooks.unregisterHotKey);
+    emit unregisterHotKey();
     state.BatchTestRunning = false;
     m_batchTest->stop();
     removeSplitRoutes();
-    callIgnoringErrors(hooks.restoreDns);
+    emit restoreDns();
     emit releaseDialEntry();
     RzTrayIcon1->hide();
     // Without a program folder the names would point into the working directory.

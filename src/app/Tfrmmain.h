@@ -135,6 +135,16 @@ signals:
     // The close sequence's hang-up and entry deletion.
     void releaseDialEntry();
 
+    // Steps of the first show, in this order. The parts that serve them
+    // report their failures, and the show goes on past them.
+    void loadCatalogueIntoSelectors(); // with its own fall-back to the first area
+    void showRememberedArea();
+    void readDnsConfiguration();
+    // Steps of the close sequence, in this order; the same rule holds.
+    void unregisterHotKey();
+    void removeRoutes(); // only while split routes are in place
+    void restoreDns();
+
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;

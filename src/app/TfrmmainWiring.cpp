@@ -18,6 +18,20 @@
 
 namespace pxn {
 
+namespace {
+
+// A first-show or close step whose failure the sequence goes on past.
+template <typename Step> auto reportingFailure(const char* what, Step step)
+{
+    return [what, step] {
+        const StepOutcome outcome = step();
+        if (!outcome.done)
+            qCInfo(lcShell) << what << "failed, ignored:" << outcome.why;
+    };
+}
+
+} // namespace
+
 void Tfrmmain::wireSubsystems()
 {
     LineListView* lines = m_lineList;
@@ -30,21 +44,27 @@ void Tfrmmain::wireSubsystems()
     StatusDisplay* status = &m_supervision->statusDisplay();
     AppContext& context = m_context;
 
-    // first show: the catalogue into the selectors, the remembered area
-    hooks.loadCatalogueIntoSelectors = [selectors] {
-        selectors->loadarealist();
-    };
-    hooks.areaChange = [lines] {
-        lines->AreaTxt2Change();
-    };
-    hooks.showRememberedArea = [selectors] {
-        selectors->showRememberedArea();
-    };
+    // first show -> the line selectors and the routing's DNS reading
+    connect(this, &Tfrmmain::loadCatalogueIntoSelectors, selectors,
+            reportingFailure("the fall-back to the first area", [selectors] {
+                return selectors->loadCatalogueOrFirstArea();
+            }));
+    connect(this, &Tfrmmain::showRememberedArea, selectors,
+            reportingFailure("showing the remembered area",
+                             [selectors] { return selectors->showRememberedArea(); }));
+    connect(this, &Tfrmmain::readDnsConfiguration, routing,
+            reportingFailure("reading the DNS configuration",
+                             [routing] { return routing->readDnsConfiguration(); }));
 
-    // close sequence
-    hooks.unregisterHotKey = [&context] {
-        unregisterLineChangeHotKey(context);
-    };
+    // close sequence -> the hot key, the routing
+    connect(this, &Tfrmmain::unregisterHotKey, this,
+            [&context] { unregisterLineChangeHotKey(context); });
+    connect(this, &Tfrmmain::removeRoutes, routing,
+            reportingFailure("removing the split routes",
+                             [routing] { return routing->removeRoutes(); }));
+    connect(this, &Tfrmmain::restoreDns, routing,
+            reportingFailure("restoring the DNS servers",
+                             [routing] { return routing->restoreDns(); }));
 
     // window and line list -> the connection's commands
     connect(lines, &LineListView::connectRequested, this, &Tfrmmain::connectRequested);

@@ -1,6 +1,5 @@
 #include "lines/LineSelectors.h"
 
-#include "shell/LineCatalogue.h"
 #include "lines/LineListView.h"
 #include "lines/LineMessages.h"
 #include "lines/LineRecord.h"
@@ -8,6 +7,7 @@
 #include "shell/AppContext.h"
 #include "shell/Clock.h"
 #include "shell/HttpClient.h"
+#include "shell/LineCatalogue.h"
 #include "shell/LogCategories.h"
 #include "shell/MainControls.h"
 #include "shell/MessageBoxes.h"
@@ -15,6 +15,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QSignalBlocker>
 
 namespace pxn {
 
@@ -171,9 +172,24 @@ void LineSelectors::flushlineClick()
     refresh(CataloguePage::List, m_context.settings.viewToken, std::nullopt);
 }
 
-void LineSelectors::showRememberedArea()
+StepOutcome LineSelectors::loadCatalogueOrFirstArea()
 {
-    m_list.areatitleClick(m_list.areaBar().zz());
+    const StepOutcome loaded = runStep([this] { loadarealist(); });
+    if (loaded.done)
+        return loaded;
+    qCInfo(lcLines) << "loading the catalogue failed:" << loaded.why;
+    return runStep([this] {
+        {
+            const QSignalBlocker blocker(m_window.AreaTxt2);
+            m_window.AreaTxt2->setCurrentIndex(0);
+        }
+        m_list.AreaTxt2Change();
+    });
+}
+
+StepOutcome LineSelectors::showRememberedArea()
+{
+    return runStep([this] { m_list.areatitleClick(m_list.areaBar().zz()); });
 }
 
 void LineSelectors::saveSelection()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "shell/CatalogueUrl.h"
+#include "shell/StepOutcome.h"
 
 #include <QObject>
 #include <QString>
@@ -40,8 +41,12 @@ public:
     void AreaTxtChange();
     void N14Click();       // refresh
     void flushlineClick(); // refresh with the fixed view token
+    // The first show's catalogue step: loadarealist, and when that fails the
+    // first area through the area change (its selector moved without its
+    // signal, so the change runs once). Done unless the fall-back failed too.
+    StepOutcome loadCatalogueOrFirstArea();
     // Opens the area the first showing opens (the title zz).
-    void showRememberedArea();
+    StepOutcome showRememberedArea();
     // Writes the selection to the registry; errors are ignored.
     void saveSelection();
 

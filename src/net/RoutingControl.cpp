@@ -28,18 +28,6 @@ RoutingControl::RoutingControl(AppContext& context, MainControls& window, Tools 
 
     if (!m_context.dns)
         m_context.dns = &m_dns;
-    window.hooks.removeRoutes = [this] {
-        m_routes.delroutes();
-    };
-    window.hooks.readDnsConfiguration = [this] {
-        m_dns.getlocaldns();
-    };
-    window.hooks.restoreDns = [this] {
-        QString reason;
-        if (m_context.adapterDns && !m_context.adapterDns->restoreLeftovers(&reason))
-            qCInfo(lcNet) << "DNS servers not restored:" << reason;
-    };
-
     connect(window.routetype, &QComboBox::activated, this, &RoutingControl::routetypeChange);
     connect(window.com_game, &QComboBox::activated, this, &RoutingControl::com_gameClick);
     window.com_game->installEventFilter(this);
@@ -55,6 +43,24 @@ RoutingControl::~RoutingControl()
 {
     if (m_context.dns == &m_dns)
         m_context.dns = nullptr;
+}
+
+StepOutcome RoutingControl::removeRoutes()
+{
+    return runStep([this] { m_routes.delroutes(); });
+}
+
+StepOutcome RoutingControl::readDnsConfiguration()
+{
+    return runStep([this] { m_dns.getlocaldns(); });
+}
+
+StepOutcome RoutingControl::restoreDns()
+{
+    QString why;
+    if (m_context.adapterDns && !m_context.adapterDns->restoreLeftovers(&why))
+        return {false, QStringLiteral("DNS servers not restored: ") + why};
+    return {};
 }
 
 void RoutingControl::routetypeChange()

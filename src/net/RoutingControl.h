@@ -2,6 +2,7 @@
 
 #include "net/AdapterDnsSettings.h"
 #include "net/SplitRoutes.h"
+#include "shell/StepOutcome.h"
 
 #include <QObject>
 
@@ -14,8 +15,8 @@ struct MainControls;
 
 // The main window's routing piece: the mode selectors that build the route
 // list, the hidden route and adapter tools, and the DNS operations of the
-// settings dialog. It fills the window's route and DNS hooks and, when the
-// context has none yet, the context's DNS operations.
+// settings dialog, and the route and DNS steps of the window's first show and
+// close. It fills the context's DNS operations when the context has none yet.
 class RoutingControl final : public QObject
 {
     Q_OBJECT
@@ -32,6 +33,11 @@ public:
 
     SplitRoutes& routes() { return m_routes; }
     AdapterDnsSettings& dns() { return m_dns; }
+
+    // The window's steps; their failures are reported, never thrown.
+    StepOutcome removeRoutes();
+    StepOutcome readDnsConfiguration();
+    StepOutcome restoreDns();
 
     void routetypeChange();
     void com_gameClick();

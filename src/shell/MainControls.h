@@ -1,7 +1,5 @@
 #pragma once
 
-#include <functional>
-
 class QAction;
 class QCheckBox;
 class QComboBox;
@@ -78,28 +76,6 @@ struct MainControls
 
     // The hidden menu item the line-change hot key clicks
     QAction* onechangeline = nullptr;
-
-    // Steps of the window's first show and close sequence that the parts
-    // below serve. Set in the window's wiring (the routing's in its own
-    // constructor); tests put fakes in their place. Empty steps do nothing.
-    // The connect and disconnect commands are signals of the window instead.
-    struct Hooks
-    {
-        std::function<void()> loadCatalogueIntoSelectors; // first show (may throw)
-        std::function<void()> areaChange;                 // fallback of the above
-        std::function<void()> showRememberedArea;         // first show, after both
-        std::function<void()> readDnsConfiguration;       // first show
-        std::function<void()> removeRoutes;               // close sequence
-        std::function<void()> restoreDns;                 // close sequence
-        std::function<void()> unregisterHotKey;           // close sequence
-    } hooks;
 };
-
-// Runs a hook that no subsystem may have filled.
-inline void callHook(const std::function<void()>& hook)
-{
-    if (hook)
-        hook();
-}
 
 } // namespace pxn

@@ -20,6 +20,7 @@
 #include "vpn/Disconnector.h"
 #include "vpn/EntryProfile.h"
 #include "vpn/L2tpPreparation.h"
+#include "vpn/L2tpReadiness.h"
 #include "vpn/TMagRasCon.h"
 #include "vpn/TMagRasEdt.h"
 
@@ -41,8 +42,7 @@ constexpr int kAutoChangeMinimumSeconds = 30;
 
 Connector::Connector(AppContext& context, MainControls& window, ConnectionSession& session,
                      ControlSets& controls, Disconnector& disconnector, L2tpPreparation& l2tp)
-    : EnsureL2tpReady([&l2tp] { return l2tp.EnsureL2tpReady(); }), m_context(context),
-      m_window(window), m_session(session), m_controls(controls), m_disconnector(disconnector),
+    : m_context(context), m_window(window), m_l2tp(l2tp), m_session(session), m_controls(controls), m_disconnector(disconnector),
       m_digits(std::random_device{}())
 {
 }
@@ -129,7 +129,7 @@ void Connector::connectLine(bool armAutoChange)
     VpnProtocol protocol = VpnProtocol::Pptp;
     if (w.rb_lp2p->isChecked()) {
         protocol = VpnProtocol::L2tp;
-        if (EnsureL2tpReady && EnsureL2tpReady() == L2tpReadiness::SettingsNotAccessible)
+        if (m_l2tp.EnsureL2tpReady() == L2tpReadiness::SettingsNotAccessible)
             protocol = VpnProtocol::Pptp;
         if (m_context.clock.closing() || !m_session.stillCurrent(ticket))
             return;

@@ -1,10 +1,8 @@
 #pragma once
 
 #include "vpn/EntryNames.h"
-#include "vpn/L2tpReadiness.h"
 
 #include <QObject>
-#include <functional>
 
 namespace pxn {
 
@@ -38,10 +36,6 @@ public:
     // was shown and the window disconnected).
     bool ResolveDialAccount();
 
-    // Prepares the computer for L2TP: the preparation this connector was
-    // given; tests put a scripted answer in its place.
-    std::function<L2tpReadiness()> EnsureL2tpReady;
-
 signals:
     // The split-routing set-up, when the routes are not in place yet.
     // Nothing is answered: whatever the set-up does, the connect counts the
@@ -58,6 +52,7 @@ private:
 
     AppContext& m_context;
     MainControls& m_window;
+    L2tpPreparation& m_l2tp;
     ConnectionSession& m_session;
     ControlSets& m_controls;
     Disconnector& m_disconnector;

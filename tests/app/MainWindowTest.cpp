@@ -1,24 +1,27 @@
 #include "account/AccountHashes.h"
 #include "app/Tfrmmain.h"
+#include "platform/CodePage.h"
 #include "platform/DesktopNotifier.h"
 #include "platform/linux/KeyFileSecretProtector.h"
 #include "platform/linux/LinuxIcmpEcho.h"
 #include "platform/linux/OpenccCharMapper.h"
+#include "platform/memory/MemoryHotKey.h"
 #include "platform/memory/MemoryRegistry.h"
 #include "platform/memory/MemorySystemServices.h"
 #include "platform/sim/SimRas.h"
 #include "shell/AppContext.h"
-#include "platform/CodePage.h"
 #include "shell/HttpClient.h"
 #include "shell/LanguageTables.h"
 #include "shell/LogCategories.h"
 #include "shell/ServiceSettings.h"
 #include "shell/WebView.h"
+#include "supervision/HotKeyRegistration.h"
 #include "support/FakeDesktop.h"
 #include "support/FakeUserIdentity.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/ManualClock.h"
 #include "support/QtPrinters.h"
+#include "support/WindowSteps.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -154,12 +157,10 @@ protected:
         });
         QObject::connect(window.get(), &Tfrmmain::releaseDialEntry, window.get(),
                          [this] { calls << QStringLiteral("releaseDialEntry"); });
-        window->hooks.removeRoutes = [this] {
-            calls << QStringLiteral("removeRoutes");
-        };
-        window->hooks.unregisterHotKey = [this] {
-            calls << QStringLiteral("unregisterHotKey");
-        };
+        test::replaceStep(*window, &Tfrmmain::removeRoutes,
+                          [this] { calls << QStringLiteral("removeRoutes"); });
+        test::replaceStep(*window, &Tfrmmain::unregisterHotKey,
+                          [this] { calls << QStringLiteral("unregisterHotKey"); });
     }
 
     void TearDown() override
@@ -595,6 +596,7 @@ protected:
     }
 
     QString programDir;
+    MemoryHotKey hotKey; // for the tests that release the real way
     bool trayVisibleAtExit = true;
     bool routeFilesAtExit = true;
 };
@@ -605,15 +607,15 @@ TEST_F(CloseSequenceTest, RunsInOrderAndEndsWithExitCodeZero)
     ctx.state.RoutesAdded = true;
     ctx.state.BatchTestRunning = true;
     std::optional<QString> savedBeforeHotKey;
-    window->hooks.unregisterHotKey = [&] {
+    test::replaceStep(*window, &Tfrmmain::unregisterHotKey, [&] {
         calls << QStringLiteral("unregisterHotKey");
         savedBeforeHotKey = saved("IPCombobox2");
-    };
+    });
     bool batchStoppedBeforeRoutes = false;
-    window->hooks.removeRoutes = [&] {
+    test::replaceStep(*window, &Tfrmmain::removeRoutes, [&] {
         calls << QStringLiteral("removeRoutes");
         batchStoppedBeforeRoutes = !ctx.state.BatchTestRunning;
-    };
+    });
 
     window->close();
 
@@ -654,9 +656,10 @@ TEST_F(CloseSequenceTest, RegistryAndHotKeyFailuresDoNotStopIt)
 {
     ctx.state.LoggedIn = true;
     ctx.registry.failWrites = true;
-    window->hooks.unregisterHotKey = [] {
-        throw std::runtime_error("no such hot key");
-    };
+    // the real release, of a key that was never registered
+    ctx.context.hotKey = &hotKey;
+    test::replaceStep(*window, &Tfrmmain::unregisterHotKey,
+                      [this] { unregisterLineChangeHotKey(ctx.context); });
     window->close();
     EXPECT_EQ(calls, QStringList{QStringLiteral("releaseDialEntry")});
     EXPECT_FALSE(routeFilesAtExit);
@@ -673,9 +676,10 @@ TEST_F(CloseSequenceTest, SwallowedFailuresReachTheirLogCategoryWhenVerbose)
         });
     ctx.state.LoggedIn = true;
     ctx.registry.failWrites = true;
-    window->hooks.unregisterHotKey = [] {
-        throw std::runtime_error("no such hot key");
-    };
+    // the real release, of a key that was never registered
+    ctx.context.hotKey = &hotKey;
+    test::replaceStep(*window, &Tfrmmain::unregisterHotKey,
+                      [this] { unregisterLineChangeHotKey(ctx.context); });
 
     window->FormClose(); // silent by default
     EXPECT_TRUE(logged.isEmpty()) << logged.join(QLatin1Char('\n')).toStdString();
@@ -687,8 +691,8 @@ TEST_F(CloseSequenceTest, SwallowedFailuresReachTheirLogCategoryWhenVerbose)
     const QString all = logged.join(QLatin1Char('\n'));
     EXPECT_TRUE(all.contains(QStringLiteral("pxn.lines"))) << all.toStdString();
     EXPECT_TRUE(all.contains(QStringLiteral("access denied"))) << all.toStdString();
-    EXPECT_TRUE(all.contains(QStringLiteral("pxn.shell"))) << all.toStdString();
-    EXPECT_TRUE(all.contains(QStringLiteral("no such hot key"))) << all.toStdString();
+    EXPECT_TRUE(all.contains(QStringLiteral("pxn.supervision"))) << all.toStdString();
+    EXPECT_TRUE(all.contains(QStringLiteral("no hot key is registered"))) << all.toStdString();
 }
 
 class FirstShowTest : public MainWindowTest
@@ -728,22 +732,16 @@ protected:
         ctx.state.ServiceNode = server.node();
         ctx.state.UserHash = QStringLiteral("0123456789abcdef0123456789abcdef");
         ctx.state.PasswordHash = QStringLiteral("fedcba9876543210fedcba9876543210");
-        window->hooks.loadCatalogueIntoSelectors = [this] {
+        test::replaceStep(*window, &Tfrmmain::loadCatalogueIntoSelectors, [this] {
             ++catalogueLoads;
             fillSelectors();
             window->IPAddrTxt->setCurrentIndex(1);
-        };
-        window->hooks.areaChange = [this] {
-            ++areaChanges;
-        };
-        window->hooks.readDnsConfiguration = [this] {
-            ++dnsReads;
-        };
+        });
+        test::replaceStep(*window, &Tfrmmain::readDnsConfiguration, [this] { ++dnsReads; });
     }
 
     test::LoopbackHttpServer server;
     int catalogueLoads = 0;
-    int areaChanges = 0;
     int dnsReads = 0;
 };
 
@@ -760,7 +758,6 @@ TEST_F(FirstShowTest, RunsOnceAfterTheFirstShow)
         QTest::qWaitFor([&] { return ctx.state.MainShowPending == QLatin1String("1"); }, 5000));
     EXPECT_FALSE(window->mainshow->isActive());
     EXPECT_EQ(catalogueLoads, 1);
-    EXPECT_EQ(areaChanges, 0);
     EXPECT_EQ(dnsReads, 1);
     const CheckKeys keys = checkKeysOf(ctx.state.UserHash, ctx.state.PasswordHash, ctx.settings);
     EXPECT_FALSE(keys.key1.isEmpty());
@@ -795,32 +792,29 @@ TEST_F(FirstShowTest, RunsOnceAfterTheFirstShow)
     EXPECT_EQ(server.received("/pxnclient67/news.htm").size(), 1u);
 }
 
-TEST_F(FirstShowTest, CatalogueFailureFallsBackToTheFirstArea)
+TEST_F(FirstShowTest, AFailedCatalogueStepLeavesTheRestOfTheShow)
 {
+    // the real parts serve the steps; the remembered area is no number
+    window = std::make_unique<Tfrmmain>(ctx.context);
     applyLanguageChoice(ctx.context, 1, nullptr, window.get());
-    fillSelectors();
-    window->AreaTxt2->setCurrentIndex(2);
-    window->IPAddrTxt->setCurrentIndex(2);
-    int areaSignals = 0;
-    QObject::connect(window->AreaTxt2, &QComboBox::currentIndexChanged, [&] { ++areaSignals; });
-    window->hooks.loadCatalogueIntoSelectors = [] {
-        throw std::runtime_error("bad catalogue");
-    };
-    window->hooks.readDnsConfiguration = [] {
-        throw std::runtime_error("no adapters");
-    };
-    window->hooks.areaChange = [this] {
-        ++areaChanges;
-        throw std::runtime_error("area change failed too");
-    };
+    ctx.registry.createKey(RegistryHive::LocalMachine, kSelectionKey);
+    ctx.registry.setValue(RegistryHive::LocalMachine, kSelectionKey,
+                          QStringLiteral("AREACombobox2"),
+                          RegistryValue::fromText(QStringLiteral("abc")));
+    static QStringList logged;
+    logged.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(
+        [](QtMsgType, const QMessageLogContext&, const QString& text) { logged << text; });
+    enableVerboseLogging();
 
     window->FormShow();
     window->mainshowTimer();
+    QLoggingCategory::setFilterRules({});
+    qInstallMessageHandler(previous);
 
-    EXPECT_EQ(window->AreaTxt2->currentIndex(), 0);
-    EXPECT_EQ(areaChanges, 1);
-    EXPECT_EQ(areaSignals, 0);
-    EXPECT_EQ(window->linelabel->text(), QStringLiteral("Line:大阪1"));
+    EXPECT_TRUE(logged.join(QLatin1Char('\n')).contains(QStringLiteral("loading the catalogue failed")))
+        << logged.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(window->linelabel->text(), QStringLiteral("Line:"));
     EXPECT_EQ(window->web2->currentUrl(), server.url(QStringLiteral("/pxnclient67/news.htm")));
     EXPECT_EQ(ctx.state.MainShowPending, QStringLiteral("1"));
     EXPECT_FALSE(window->mainshow->isActive());

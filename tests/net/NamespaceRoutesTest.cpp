@@ -119,9 +119,8 @@ protected:
         t.context.ipHelper = ip.get();
         t.state.BypassRouteAddress = QStringLiteral("10.217.0.8");
         // the fixture counts removals; here they are the window's own
-        window->hooks.removeRoutes = [this] {
-            window->routing().routes().delroutes();
-        };
+        replaceStep(*window, &Tfrmmain::removeRoutes,
+                    [this] { window->routing().routes().delroutes(); });
     }
 
     RouteNamespace ns;

@@ -1,10 +1,10 @@
 #include "support/ConnectionWindow.h"
 
 #include "account/AccountHashes.h"
-#include "shell/LineCatalogue.h"
 #include "lines/LineListModel.h"
 #include "lines/LineListView.h"
 #include "shell/Decoders.h"
+#include "shell/LineCatalogue.h"
 
 #include <QComboBox>
 #include <QEvent>
@@ -82,9 +82,7 @@ void ConnectionWindowTest::SetUp()
     m_timerHold = new TimerHold(window.get());
     for (QTimer* timer : window->findChildren<QTimer*>())
         timer->installEventFilter(m_timerHold);
-    window->hooks.removeRoutes = [this] {
-        ++routeRemovals;
-    };
+    replaceStep(*window, &Tfrmmain::removeRoutes, [this] { ++routeRemovals; });
     QObject::connect(window.get(), &Tfrmmain::balloonShown, window.get(),
                      [this](const QString& title, const QString& text) {
                          balloons.append({title, text});

@@ -8,6 +8,7 @@
 #include "support/BackendSimSuite.h"
 #include "support/QtPrinters.h"
 #include "support/TestContext.h"
+#include "support/WindowSteps.h"
 #include "vpn/ConnectionControl.h"
 #include "vpn/ConnectionSession.h"
 #include "vpn/Connector.h"

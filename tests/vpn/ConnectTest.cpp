@@ -1,12 +1,14 @@
 // The connect command against the simulated dialer and the back-end
 // simulator: the entry and the account each line type dials with, the
 // ipcheck answers, and every way an attempt ends before the dial runs.
+#include "platform/Registry.h"
 #include "shell/Language.h"
 #include "shell/LanguageTables.h"
 #include "supervision/StatusTexts.h"
 #include "support/ConnectionWindow.h"
 #include "vpn/ConnectMessages.h"
 #include "vpn/EntryNames.h"
+#include "vpn/L2tpPreparation.h"
 #include "vpn/TMagRasCon.h"
 #include "vpn/TMagRasEdt.h"
 
@@ -221,11 +223,15 @@ TEST_F(Connect, ProtocolAndEncryptionReachTheEntry)
         {2, false, false, "WAN Miniport (PPTP)", RasVpnStrategy::PptpOnly, RasEncryption::Optional,
          true},
     };
+    // the computer was prepared for L2TP before; each check asks the dialer
     int readinessChecks = 0;
-    connector().EnsureL2tpReady = [&] {
+    t.context.l2tpDialPossible = [&](QString*) {
         ++readinessChecks;
-        return L2tpReadiness::Ready;
+        return true;
     };
+    t.registry.createKey(RegistryHive::LocalMachine, L2tpPreparation::kRasManParameters);
+    t.registry.setValue(RegistryHive::LocalMachine, L2tpPreparation::kRasManParameters,
+                        L2tpPreparation::kProhibitIpSec, RegistryValue::fromNumber(1));
     int expectedChecks = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.device << " strong " << c.strong);
@@ -249,8 +255,9 @@ TEST_F(Connect, ProtocolAndEncryptionReachTheEntry)
 
 TEST_F(Connect, L2tpThatCannotBePreparedDialsPptp)
 {
-    connector().EnsureL2tpReady = [] {
-        return L2tpReadiness::SettingsNotAccessible;
+    t.context.l2tpDialPossible = [](QString* why) {
+        *why = QStringLiteral("no xl2tpd");
+        return false;
     };
     window->rb_lp2p->setChecked(true);
     window->sCheckBox1->setChecked(true);

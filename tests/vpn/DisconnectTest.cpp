@@ -96,9 +96,8 @@ TEST_F(Disconnect, TextsPerLanguage)
 TEST_F(Disconnect, TwinOrderAndTheLineChangeTimer)
 {
     QString statusAtRemoval;
-    window->hooks.removeRoutes = [&] {
-        statusAtRemoval = window->statuslabel->text();
-    };
+    replaceStep(*window, &Tfrmmain::removeRoutes,
+                [&] { statusAtRemoval = window->statuslabel->text(); });
     t.state.AutoChangeEnabled = QStringLiteral("2");
     t.state.AutoChangeSeconds = QStringLiteral("40");
 

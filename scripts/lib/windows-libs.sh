@@ -1,0 +1,68 @@
+# The Windows builds of the libraries the client needs (Qt's qtbase, and the
+# ones below it), made once from Debian's own source packages with mingw-w64
+# and kept in a cache folder outside the tree, one folder per version, so a
+# second run only checks the stamp.
+#   source scripts/lib/windows-libs.sh; pxn_windows_libs
+# Sets PXN_WINDOWS_PREFIX to the folder holding them all.
+
+pxn_win_cache="${PXN_WINDOWS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/pxn-windows}"
+pxn_win_toolchain="$root/cmake/mingw-w64-x86_64.cmake"
+# bump the revision when the options below change, so the cache is rebuilt
+pxn_win_qt_version="6.4.2+dfsg-10"
+export PXN_WINDOWS_PREFIX="$pxn_win_cache/prefix-qt${pxn_win_qt_version}-r1"
+
+pxn_win_log() { echo "[windows] $*" >&2; }
+
+# Debian's source list, kept apart from the system's lists so nothing else
+# apt does changes.
+pxn_win_source() { # package=version, destination folder
+  local list="$pxn_win_cache/apt-src"
+  mkdir -p "$list/lists/partial" "$2"
+  cat > "$list/sources.list" <<'SRC'
+deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] http://deb.debian.org/debian bookworm main
+SRC
+  local opts=(-o "Dir::Etc::sourcelist=$list/sources.list" -o Dir::Etc::sourceparts=-
+              -o "Dir::State::Lists=$list/lists" -o APT::Sandbox::User=root)
+  [ -e "$list/lists/.updated" ] || { apt-get "${opts[@]}" update -q >&2 && touch "$list/lists/.updated"; }
+  (cd "$2" && apt-get "${opts[@]}" source -q "$1" >&2)
+}
+
+pxn_win_qt() {
+  local stamp="$PXN_WINDOWS_PREFIX/.qt-built"
+  [ -e "$stamp" ] && return 0
+  local work="$pxn_win_cache/work"
+  local src="$work/qt6-base-${pxn_win_qt_version%-*}"
+  rm -rf "$work" && mkdir -p "$work"
+  pxn_win_log "fetching qtbase $pxn_win_qt_version"
+  pxn_win_source "qt6-base=$pxn_win_qt_version" "$work"
+  # With OpenGL off the window code still takes the dynamic-GL branch, and
+  # with Direct2D off the integration still asks for the DirectWrite font
+  # database that Gui only builds together with Direct2D.
+  sed -i 's/^#if QT_CONFIG(dynamicgl)$/#if QT_CONFIG(opengl) \&\& QT_CONFIG(dynamicgl)/' \
+    "$src/src/plugins/platforms/windows/qwindowswindow.cpp"
+  sed -i 's/^#if QT_CONFIG(directwrite3)$/#if QT_CONFIG(direct2d) \&\& QT_CONFIG(directwrite3)/' \
+    "$src/src/plugins/platforms/windows/qwindowsintegration.cpp"
+  pxn_win_log "building qtbase (about 70 CPU-minutes)"
+  cmake -S "$src" -B "$work/build" -G Ninja -Wno-dev \
+    -DCMAKE_TOOLCHAIN_FILE="$pxn_win_toolchain" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_INSTALL_PREFIX="$PXN_WINDOWS_PREFIX" -DBUILD_SHARED_LIBS=ON \
+    -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
+    -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DQT_BUILD_BENCHMARKS=OFF \
+    -DINPUT_opengl=no -DFEATURE_opengl=OFF -DFEATURE_dynamicgl=OFF \
+    -DFEATURE_direct2d=OFF -DFEATURE_sql=OFF -DFEATURE_dbus=OFF \
+    -DFEATURE_printsupport=OFF -DFEATURE_tabletevent=OFF \
+    -DFEATURE_openssl=OFF -DFEATURE_sql_sqlite=OFF \
+    -DFEATURE_system_zlib=OFF -DFEATURE_system_pcre2=OFF \
+    -DFEATURE_system_harfbuzz=OFF -DFEATURE_system_freetype=OFF \
+    -DFEATURE_system_png=OFF -DFEATURE_system_jpeg=OFF \
+    -DFEATURE_system_doubleconversion=OFF >&2
+  cmake --build "$work/build" -j"${PXN_JOBS:-2}" >&2
+  cmake --install "$work/build" >&2
+  touch "$stamp"
+  rm -rf "$work"
+}
+
+pxn_windows_libs() {
+  mkdir -p "$pxn_win_cache"
+  pxn_win_qt
+}
