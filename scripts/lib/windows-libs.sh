@@ -62,7 +62,45 @@ pxn_win_qt() {
   rm -rf "$work"
 }
 
+# libcurl with Windows' own TLS (Schannel), so no OpenSSL goes along
+pxn_win_curl() {
+  local stamp="$PXN_WINDOWS_PREFIX/.curl-built"
+  [ -e "$stamp" ] && return 0
+  local work="$pxn_win_cache/work-curl"
+  rm -rf "$work" && mkdir -p "$work"
+  pxn_win_log "fetching and building curl"
+  pxn_win_source curl "$work"
+  cmake -S "$(echo "$work"/curl-*/)" -B "$work/build" -G Ninja -Wno-dev \
+    -DCMAKE_TOOLCHAIN_FILE="$pxn_win_toolchain" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_INSTALL_PREFIX="$PXN_WINDOWS_PREFIX" -DBUILD_SHARED_LIBS=ON \
+    -DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF -DCURL_USE_SCHANNEL=ON -DCURL_USE_OPENSSL=OFF \
+    -DCURL_USE_LIBSSH2=OFF -DUSE_LIBIDN2=OFF -DCURL_ZLIB=OFF -DCURL_BROTLI=OFF \
+    -DCURL_ZSTD=OFF -DUSE_NGHTTP2=OFF -DCURL_DISABLE_LDAP=ON -DENABLE_ARES=OFF >&2
+  cmake --build "$work/build" -j"${PXN_JOBS:-2}" >&2
+  cmake --install "$work/build" >&2
+  touch "$stamp"
+  rm -rf "$work"
+}
+
+# GoogleTest from the sources Debian installs with libgtest-dev
+pxn_win_gtest() {
+  local stamp="$PXN_WINDOWS_PREFIX/.gtest-built"
+  [ -e "$stamp" ] && return 0
+  local work="$pxn_win_cache/work-gtest"
+  rm -rf "$work"
+  pxn_win_log "building GoogleTest"
+  cmake -S /usr/src/googletest -B "$work" -G Ninja -Wno-dev \
+    -DCMAKE_TOOLCHAIN_FILE="$pxn_win_toolchain" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_INSTALL_PREFIX="$PXN_WINDOWS_PREFIX" -DBUILD_SHARED_LIBS=OFF >&2
+  cmake --build "$work" -j"${PXN_JOBS:-2}" >&2
+  cmake --install "$work" >&2
+  touch "$stamp"
+  rm -rf "$work"
+}
+
 pxn_windows_libs() {
   mkdir -p "$pxn_win_cache"
   pxn_win_qt
+  pxn_win_curl
+  pxn_win_gtest
 }

@@ -5,11 +5,12 @@
 
 namespace pxn {
 
-// The back end's legacy code page (GBK by default), converted through iconv.
+// The back end's legacy code page (GBK by default), converted through iconv
+// or, on Windows, through the system's own code pages.
 class CodePage
 {
 public:
-    // Throws std::invalid_argument when iconv does not know the name.
+    // Throws std::invalid_argument when the name is not a known code page.
     explicit CodePage(QByteArray name = QByteArrayLiteral("GBK"));
 
     const QByteArray& name() const { return m_name; }
