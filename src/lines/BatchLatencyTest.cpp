@@ -279,19 +279,17 @@ void BatchLatencyTest::apply(const Mail& mail)
         break;
     }
     case Mail::Kind::PassEnd:
-        if (m_running.load() && passEnded)
-            passEnded();
+        if (m_running.load())
+            emit passEnded();
         publishRows();
         break;
     case Mail::Kind::WorkerEnd:
-        if (workerEnded)
-            workerEnded();
+        emit workerEnded();
         break;
     case Mail::Kind::Refused:
         if (m_running.load() && mail.run == m_run.load() && mail.run != m_refusalShownRun) {
             m_refusalShownRun = mail.run;
-            if (echoRefused)
-                echoRefused(mail.reason);
+            emit echoRefused(mail.reason);
         }
         break;
     }

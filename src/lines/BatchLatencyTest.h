@@ -73,19 +73,18 @@ public:
     int taskCount() const { return m_tp1.taskCount(); }
     int threadCount() const { return m_tp1.threadCount(); }
 
-    // On the owning thread: the worker finished a pass (sort and count here;
-    // the next pass takes the rows in the order they have afterwards), and the
-    // worker ended.
-    std::function<void()> passEnded;
-    std::function<void()> workerEnded;
-    // On the owning thread, once per run: the system refused this program an
-    // ICMP socket (reason: the system's words). The rows stay as they are.
-    std::function<void(const QString& reason)> echoRefused;
-
     // The delay text of a round trip: nine tenths of its whole milliseconds.
     static QString delayText(double roundTripMs);
 
 signals:
+    // On the owning thread: the worker finished a pass (sort and count here,
+    // in a direct connection: the next pass takes the rows in the order they
+    // have afterwards), and the worker ended.
+    void passEnded();
+    void workerEnded();
+    // On the owning thread, once per run: the system refused this program an
+    // ICMP socket (reason: the system's words). The rows stay as they are.
+    void echoRefused(const QString& reason);
     // A result reached its row (false: dropped).
     void resultHandled(bool applied);
 

@@ -22,16 +22,14 @@ BatchTestControl::BatchTestControl(AppContext& context, MainControls& window, Li
           context.state.BatchTestRunning, context.icmp, list.model(),
           [&context] { return context.texts()(kPingFailed); }, options)
 {
-    m_test.passEnded = [this] {
+    connect(&m_test, &BatchLatencyTest::passEnded, this, [this] {
         m_list.sortRows();
         showpoolcount();
-    };
-    m_test.workerEnded = [this] {
-        m_window.lbl_info->setText(kPoolCountUnknown);
-    };
-    m_test.echoRefused = [this](const QString& reason) {
-        showEchoRefused(m_context, m_window, reason);
-    };
+    });
+    connect(&m_test, &BatchLatencyTest::workerEnded, this,
+            [this] { m_window.lbl_info->setText(kPoolCountUnknown); });
+    connect(&m_test, &BatchLatencyTest::echoRefused, this,
+            [this](const QString& reason) { showEchoRefused(m_context, m_window, reason); });
     list.model().latencyToolTip = [&context](const ps& row, const LineLatency& latency) {
         return latencyToolTip(context.texts(), row, latency);
     };

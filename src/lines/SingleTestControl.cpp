@@ -32,15 +32,10 @@ TForm1& SingleTestControl::form()
         m_form = m_window.mainWindow->findChild<TForm1*>();
         if (!m_form)
             m_form = new TForm1(m_context, m_window.mainWindow);
-        m_form->cesuClick = [this] {
-            cesuClick();
-        };
-        m_form->lineText = [this] {
-            return m_window.IPAddrTxt->currentText();
-        };
-        m_form->echoRefused = [this](const QString& reason) {
-            showEchoRefused(m_context, m_window, reason);
-        };
+        m_form->setLineSelector(m_window.IPAddrTxt);
+        connect(m_form, &TForm1::retestRequested, this, &SingleTestControl::cesuClick);
+        connect(m_form, &TForm1::echoRefused, this,
+                [this](const QString& reason) { showEchoRefused(m_context, m_window, reason); });
         connect(m_form, &TForm1::runFinished, m_window.cesu,
                 [this] { m_window.cesu->setEnabled(true); });
     }

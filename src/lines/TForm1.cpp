@@ -63,8 +63,7 @@ void TForm1::FormShow()
 void TForm1::Button1Click()
 {
     ListBox1->clear();
-    if (cesuClick)
-        cesuClick();
+    emit retestRequested();
 }
 
 void TForm1::run(const QString& host)
@@ -91,8 +90,8 @@ void TForm1::startWorker(const QString& host)
                 QMetaObject::invokeMethod(
                     this,
                     [this, reason = reply.error, run] {
-                        if (m_run.load() == run && echoRefused)
-                            echoRefused(reason);
+                        if (m_run.load() == run)
+                            emit echoRefused(reason);
                     },
                     Qt::QueuedConnection);
                 break;
@@ -133,7 +132,8 @@ QString TForm1::resultLine(const QString& name, qint64 t)
 
 void TForm1::ICMPReply(const EchoResult& reply)
 {
-    const QString name = splitSlots<5>(lineText ? lineText() : QString(), QStringLiteral(","))[1];
+    const QString name = splitSlots<5>(m_lineSelector ? m_lineSelector->currentText() : QString(),
+                                     QStringLiteral(","))[1];
     if (name.isEmpty())
         m_context.messageBoxes.show(this, {m_context.applicationTitle,
                                            m_context.texts()(kLineNameMissing), MessageIcon::None,

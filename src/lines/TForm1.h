@@ -1,13 +1,14 @@
 #pragma once
 
-#include "platform/EchoCancel.h"
 #include "lines/LatencyWindow.h"
+#include "platform/EchoCancel.h"
 #include "platform/IcmpEcho.h"
 
+#include <QComboBox>
 #include <QDialog>
+#include <QPointer>
 #include <QString>
 #include <atomic>
-#include <functional>
 #include <optional>
 #include <thread>
 
@@ -50,13 +51,9 @@ public:
     void FormShow();
     void ICMPReply(const EchoResult& reply);
 
-    // The single test of the main window, which Button1 runs again.
-    std::function<void()> cesuClick;
-    // The text of the main window's line selector IPAddrTxt.
-    std::function<QString()> lineText;
-    // The system refused this program an ICMP socket (reason: its words); the
-    // run ended without a line.
-    std::function<void(const QString& reason)> echoRefused;
+    // The main window's line selector IPAddrTxt, whose text names the line
+    // in each result.
+    void setLineSelector(QComboBox* selector) { m_lineSelector = selector; }
 
     // The result line for a round trip of t milliseconds (t < 1000) or a
     // time-out (t >= 1000).
@@ -65,6 +62,11 @@ public:
 signals:
     // The last run ended (all requests sent, or one failed).
     void runFinished();
+    // Button1: the main window's single test, run again.
+    void retestRequested();
+    // The system refused this program an ICMP socket (reason: its words); the
+    // run ended without a line.
+    void echoRefused(const QString& reason);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -79,6 +81,7 @@ private:
     std::atomic<quint64> m_run{0};
     std::optional<QString> m_nextHost;
     LatencyWindow m_runStats; // on the window's thread
+    QPointer<QComboBox> m_lineSelector;
 };
 
 } // namespace pxn

@@ -170,13 +170,12 @@ protected:
         options.pool = pool;
         test = std::make_unique<BatchLatencyTest>(
             running, echo, model, [] { return kFailed; }, options);
-        test->passEnded = [this] {
+        QObject::connect(test.get(), &BatchLatencyTest::passEnded, test.get(), [this] {
             ++passes;
             model.sort(LineListModel::Delay, Qt::AscendingOrder);
-        };
-        test->workerEnded = [this] {
-            ++workerEnds;
-        };
+        });
+        QObject::connect(test.get(), &BatchLatencyTest::workerEnded, test.get(),
+                         [this] { ++workerEnds; });
     }
 
     void start()
