@@ -46,6 +46,8 @@ void Tfrmmain::wireSubsystems()
         unregisterLineChangeHotKey(context);
     };
 
+    lines->attachFavouriteAction(N20);
+
     // window and line list -> the connection's commands
     connect(lines, &LineListView::connectRequested, this, &Tfrmmain::connectRequested);
     connect(this, &Tfrmmain::connectRequested, connector, &Connector::btn_connClick);

@@ -128,6 +128,68 @@ TEST_F(LineChangerTest, TheOrderIsTheListsPresentOrderAfterASort)
     EXPECT_EQ(t.state.ServerAddress, QStringLiteral("127.0.0.53"));
 }
 
+// The favourites switch: both changes walk only the starred rows, in the
+// list's present order; no starred row in the list means every row.
+TEST_F(LineChangerTest, FavouritesOnlyWalksTheStarredLinesInDisplayOrder)
+{
+    const struct Case
+    {
+        const char* what;
+        bool only; // the favourites switch
+        QStringList starred;
+        bool descending; // the list sorted by name, descending: C, B, A
+        const char* from;
+        QStringList walk; // the lines the next changes dial
+    } cases[] = {
+        {"switch off: stars are ignored", false, {QStringLiteral("C线")}, false, "A线",
+         {QStringLiteral("B线"), QStringLiteral("C线"), QStringLiteral("A线")}},
+        {"no stars: every line", true, {}, false, "A线",
+         {QStringLiteral("B线"), QStringLiteral("C线"), QStringLiteral("A线")}},
+        {"stars of other areas only: every line", true, {QStringLiteral("X线")}, false, "B线",
+         {QStringLiteral("C线"), QStringLiteral("A线")}},
+        {"two stars", true, {QStringLiteral("A线"), QStringLiteral("C线")}, false, "A线",
+         {QStringLiteral("C线"), QStringLiteral("A线"), QStringLiteral("C线")}},
+        {"the current line not starred", true, {QStringLiteral("A线"), QStringLiteral("C线")},
+         false, "B线", {QStringLiteral("C线"), QStringLiteral("A线")}},
+        {"one star: it is dialled again and again", true, {QStringLiteral("B线")}, false, "A线",
+         {QStringLiteral("B线"), QStringLiteral("B线")}},
+        {"display order, not catalogue order", true, {QStringLiteral("A线"), QStringLiteral("B线")},
+         true, "C线", {QStringLiteral("B线"), QStringLiteral("A线"), QStringLiteral("B线")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        t.state.FavouritesOnly = c.only ? QStringLiteral("2") : QStringLiteral("1");
+        connectAndComeUp(QString::fromUtf8(c.from));
+        LineListModel& lines = window->lineList()->model();
+        lines.setFavourites(QSet<QString>(c.starred.cbegin(), c.starred.cend()));
+        if (c.descending)
+            lines.sort(LineListModel::Name, Qt::DescendingOrder);
+        QStringList dialled;
+        for (qsizetype i = 0; i < c.walk.size(); ++i) {
+            changer().autochangelineTimer();
+            dialled.append(window->IPAddrTxt->currentText());
+            EXPECT_EQ(focusedName(), dialled.last());
+            comeUp();
+            EXPECT_TRUE(t.state.Connected);
+        }
+        EXPECT_EQ(dialled, c.walk);
+        window->btn_disconn->click();
+    }
+
+    // the hot key's change keeps to the stars as well, from the focused row
+    t.state.FavouritesOnly = QStringLiteral("2");
+    t.state.AutoChangeEnabled = QStringLiteral("1");
+    t.state.HotKeyEnabled = QStringLiteral("2");
+    SetHotKeyClick(t.context, VirtualKey::F6);
+    connectAndComeUp(QStringLiteral("A线"));
+    LineListModel& lines = window->lineList()->model();
+    lines.setFavourites({QStringLiteral("A线")});
+    window->vt1->setCurrentIndex(lines.index(lines.rowOfName(QStringLiteral("B线")), 0));
+    ASSERT_TRUE(hotKey().press(hotKeyId()));
+    EXPECT_EQ(window->IPAddrTxt->currentText(), QStringLiteral("A线"));
+    EXPECT_EQ(t.state.ServerAddress, QStringLiteral("127.0.0.51"));
+}
+
 TEST_F(LineChangerTest, OneLineRedialsItAndAnEmptyListDialsNothing)
 {
     t.state.LineCatalogue = std::make_shared<LineCatalogue>(
