@@ -80,6 +80,8 @@ LineListView::LineListView(AppContext& context, MainControls& window)
     header->setSectionsMovable(true);
     header->setSectionsClickable(true);
     header->setSectionResizeMode(QHeaderView::Interactive);
+    // the star's column is narrower than a header's usual least width
+    header->setMinimumSectionSize(20);
     const int widths[] = {150, 80, 70, 55, 24};
     for (int column = 0; column < LineListModel::ColumnCount; ++column)
         header->resizeSection(column, widths[column]);
@@ -90,7 +92,9 @@ LineListView::LineListView(AppContext& context, MainControls& window)
     connect(header, &QHeaderView::sectionClicked, this, &LineListView::vt1HeaderClick);
 
     m_model->setFavourites(FavouriteLines::load(m_context.registry));
-    m_model->favouriteToolTip = [this] { return m_context.texts()(kFavouriteColumnTip); };
+    m_model->favouriteToolTip = [this] {
+        return m_context.texts()(kFavouriteColumnTip);
+    };
 
     connect(vt1->selectionModel(), &QItemSelectionModel::currentChanged, m_model,
             [this](const QModelIndex& current) { m_model->setFocusedRow(current); });

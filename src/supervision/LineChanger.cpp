@@ -182,7 +182,9 @@ int LineChanger::nextRow(const QModelIndex& current) const
     if (lines && m_context.state.FavouritesOnly == kSettingOn)
         for (int row = 0; row < count && !starredOnly; ++row)
             starredOnly = lines->isFavourite(row);
-    const auto allowed = [&](int row) { return !starredOnly || lines->isFavourite(row); };
+    const auto allowed = [&](int row) {
+        return !starredOnly || lines->isFavourite(row);
+    };
 
     const int from = current.isValid() ? current.row() + 1 : 0;
     for (int row = from; row < count; ++row)

@@ -150,9 +150,8 @@ void TForm7::buildControls()
     acldelcheck = place(new QCheckBox(QStringLiteral("换IP时自动清理IE缓存和Cookies"), sGroupBox1),
                         "acldelcheck", 8, 76, 286, 22);
     // with the automatic change, though the hot key's change follows it too
-    favouritecheck =
-        place(new QCheckBox(QStringLiteral("只在收藏的线路中换IP"), sGroupBox1), "favouritecheck",
-              8, 102, 286, 22);
+    favouritecheck = place(new QCheckBox(QStringLiteral("只在收藏的线路中换IP"), sGroupBox1),
+                           "favouritecheck", 8, 102, 286, 22);
 
     sGroupBox3 =
         place(new QGroupBox(QStringLiteral("自动断线重拨"), this), "sGroupBox3", 316, 6, 238, 80);
@@ -353,11 +352,11 @@ void TForm7::FormShow()
     }
 
     if (state.Connected) {
-        QWidget* const locked[] = {
-            sGroupBox1,     aclcheck,         sLabel1,          sLabel2,      acltime,
-            acldelcheck,    favouritecheck,   sGroupBox2,       shortcutkeycheck,
-            shortcutdelcheck, shortcutname,   sGroupBox3,       redialcheck,  redialtime,
-            sLabel3,        sLabel4,          sGroupBox4,       taskmincheck};
+        QWidget* const locked[] = {sGroupBox1,       aclcheck,         sLabel1,        sLabel2,
+                                   acltime,          acldelcheck,      favouritecheck, sGroupBox2,
+                                   shortcutkeycheck, shortcutdelcheck, shortcutname,   sGroupBox3,
+                                   redialcheck,      redialtime,       sLabel3,        sLabel4,
+                                   sGroupBox4,       taskmincheck};
         for (QWidget* control : locked)
             control->setEnabled(false);
     }

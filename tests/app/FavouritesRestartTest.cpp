@@ -23,13 +23,24 @@ using namespace pxn::test;
 namespace {
 
 // One run of the program: a fresh client state and the store opened anew.
-struct Run
+struct ProgramRun
 {
-    Run(TestContext& t, const SqliteRegistry::Paths& paths, const QString& catalogue)
-        : registry(paths),
-          context{state,   t.settings, registry, t.http,           t.mapper,
-                  t.messageBoxes, t.urlOpener, t.secrets, t.clock, t.ras,
-                  t.icmp,  t.userIdentity, t.systemServices, [](int) {}}
+    ProgramRun(TestContext& t, const SqliteRegistry::Paths& paths, const QString& catalogue)
+        : registry(paths), context{state,
+                                   t.settings,
+                                   registry,
+                                   t.http,
+                                   t.mapper,
+                                   t.messageBoxes,
+                                   t.urlOpener,
+                                   t.secrets,
+                                   t.clock,
+                                   t.ras,
+                                   t.icmp,
+                                   t.userIdentity,
+                                   t.systemServices,
+                                   [](int) {
+                                   }}
     {
         state.LineCatalogue = std::make_shared<LineCatalogue>(LineCatalogue::parse(catalogue));
         // the start creates the settings dialog, which loads the settings
@@ -68,7 +79,7 @@ TEST(FavouritesRestart, StarsAndTheSwitchAreThereAfterARestart)
                      QStringLiteral(",30%,1,1\n");
 
     {
-        Run first(t, paths, catalogue);
+        ProgramRun first(t, paths, catalogue);
         EXPECT_EQ(first.stars(), QStringLiteral("☆☆☆"));
         EXPECT_EQ(first.state.FavouritesOnly, QStringLiteral("1"));
         first.window->lineList()->setFavourite(0, true);
@@ -83,9 +94,10 @@ TEST(FavouritesRestart, StarsAndTheSwitchAreThereAfterARestart)
         EXPECT_EQ(first.state.FavouritesOnly, QStringLiteral("2"));
     }
     // nothing went to the in-memory store of the test context
-    EXPECT_FALSE(t.registry.keyExists(RegistryHive::CurrentUser, QStringLiteral("Software\\dezaduv")));
+    EXPECT_FALSE(
+        t.registry.keyExists(RegistryHive::CurrentUser, QStringLiteral("Software\\dezaduv")));
 
-    Run second(t, paths, catalogue);
+    ProgramRun second(t, paths, catalogue);
     EXPECT_EQ(second.stars(), QStringLiteral("☆★★"));
     EXPECT_EQ(second.lines().favourites(),
               (QSet<QString>{QStringLiteral("香港02"), QStringLiteral("香港03")}));
@@ -97,7 +109,7 @@ TEST(FavouritesRestart, StarsAndTheSwitchAreThereAfterARestart)
     settings.favouritecheck->setChecked(false);
     settings.sButton1->click();
     second.window.reset();
-    Run third(t, paths, catalogue);
+    ProgramRun third(t, paths, catalogue);
     EXPECT_EQ(third.state.FavouritesOnly, QStringLiteral("1"));
     EXPECT_EQ(third.stars(), QStringLiteral("☆★★"));
 }

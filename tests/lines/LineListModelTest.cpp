@@ -239,7 +239,8 @@ TEST(LineListModel, StarsGoByNameAndSortFirst)
     model.sort(LineListModel::Favourite, Qt::AscendingOrder);
     QStringList order;
     for (int row = 0; row < model.rowCount(); ++row)
-        order << model.row(row).name + model.data(model.index(row, LineListModel::Favourite)).toString();
+        order << model.row(row).name +
+                     model.data(model.index(row, LineListModel::Favourite)).toString();
     EXPECT_EQ(order, (QStringList{QStringLiteral("a★"), QStringLiteral("a★"), QStringLiteral("c★"),
                                   QStringLiteral("b☆")}));
 

@@ -135,44 +135,45 @@ TEST_F(LineChangerTest, FavouritesOnlyWalksTheStarredLinesInDisplayOrder)
     const struct Case
     {
         const char* what;
-        bool only; // the favourites switch
-        QStringList starred;
-        bool descending; // the list sorted by name, descending: C, B, A
+        bool only;           // the favourites switch
+        const char* starred; // lines by letter: "A C" is A线 and C线
+        bool descending;     // the list sorted by name, descending: C, B, A
         const char* from;
-        QStringList walk; // the lines the next changes dial
+        const char* walk; // the lines the next changes dial
     } cases[] = {
-        {"switch off: stars are ignored", false, {QStringLiteral("C线")}, false, "A线",
-         {QStringLiteral("B线"), QStringLiteral("C线"), QStringLiteral("A线")}},
-        {"no stars: every line", true, {}, false, "A线",
-         {QStringLiteral("B线"), QStringLiteral("C线"), QStringLiteral("A线")}},
-        {"stars of other areas only: every line", true, {QStringLiteral("X线")}, false, "B线",
-         {QStringLiteral("C线"), QStringLiteral("A线")}},
-        {"two stars", true, {QStringLiteral("A线"), QStringLiteral("C线")}, false, "A线",
-         {QStringLiteral("C线"), QStringLiteral("A线"), QStringLiteral("C线")}},
-        {"the current line not starred", true, {QStringLiteral("A线"), QStringLiteral("C线")},
-         false, "B线", {QStringLiteral("C线"), QStringLiteral("A线")}},
-        {"one star: it is dialled again and again", true, {QStringLiteral("B线")}, false, "A线",
-         {QStringLiteral("B线"), QStringLiteral("B线")}},
-        {"display order, not catalogue order", true, {QStringLiteral("A线"), QStringLiteral("B线")},
-         true, "C线", {QStringLiteral("B线"), QStringLiteral("A线"), QStringLiteral("B线")}},
+        {"switch off: stars are ignored", false, "C", false, "A", "B C A"},
+        {"no stars: every line", true, "", false, "A", "B C A"},
+        {"stars of other areas only: every line", true, "X", false, "B", "C A"},
+        {"two stars", true, "A C", false, "A", "C A C"},
+        {"the current line not starred", true, "A C", false, "B", "C A"},
+        {"one star: it is dialled again and again", true, "B", false, "A", "B B"},
+        {"display order, not catalogue order", true, "A B", true, "C", "B A B"},
+    };
+    const auto lineNames = [](const char* letters) {
+        QStringList names;
+        for (const QString& letter : QString::fromLatin1(letters).split(u' ', Qt::SkipEmptyParts))
+            names << letter + QStringLiteral("线");
+        return names;
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         t.state.FavouritesOnly = c.only ? QStringLiteral("2") : QStringLiteral("1");
-        connectAndComeUp(QString::fromUtf8(c.from));
+        connectAndComeUp(lineNames(c.from).constFirst());
         LineListModel& lines = window->lineList()->model();
-        lines.setFavourites(QSet<QString>(c.starred.cbegin(), c.starred.cend()));
+        const QStringList starred = lineNames(c.starred);
+        lines.setFavourites(QSet<QString>(starred.cbegin(), starred.cend()));
         if (c.descending)
             lines.sort(LineListModel::Name, Qt::DescendingOrder);
+        const QStringList walk = lineNames(c.walk);
         QStringList dialled;
-        for (qsizetype i = 0; i < c.walk.size(); ++i) {
+        for (qsizetype i = 0; i < walk.size(); ++i) {
             changer().autochangelineTimer();
             dialled.append(window->IPAddrTxt->currentText());
             EXPECT_EQ(focusedName(), dialled.last());
             comeUp();
             EXPECT_TRUE(t.state.Connected);
         }
-        EXPECT_EQ(dialled, c.walk);
+        EXPECT_EQ(dialled, walk);
         window->btn_disconn->click();
     }
 
