@@ -114,6 +114,7 @@ public:
     QMenu* O1 = nullptr;
     QMenu* taskmenu1 = nullptr;
     QMenu* linemenu = nullptr;
+    QAction* N20 = nullptr; // the line menu's star
 
     // Timers, all stopped at creation
     QTimer* mainshow = nullptr;

@@ -105,6 +105,7 @@ void Tfrmmain::buildMenus()
             &Tfrmmain::connectRequested);
     connect(action(this, linemenu, "N19", QStringLiteral("复制线路名称")), &QAction::triggered,
             this, &Tfrmmain::N19Click);
+    N20 = action(this, linemenu, "N20", QStringLiteral("收藏线路"));
     connect(vt1, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& pos) { linemenu->popup(vt1->viewport()->mapToGlobal(pos)); });
 }

@@ -66,6 +66,8 @@ void Tfrmmain::wireSubsystems()
             reportingFailure("restoring the DNS servers",
                              [routing] { return routing->restoreDns(); }));
 
+    lines->attachFavouriteAction(N20);
+
     // window and line list -> the connection's commands
     connect(lines, &LineListView::connectRequested, this, &Tfrmmain::connectRequested);
     connect(this, &Tfrmmain::connectRequested, connector, &Connector::btn_connClick);

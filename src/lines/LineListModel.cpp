@@ -45,23 +45,28 @@ template <typename SecondFirst> void mergeSort(std::vector<int>& order, SecondFi
     }
 }
 
-const QString& columnText(const ps& row, int column)
+} // namespace
+
+const QString LineListModel::kStarred = QStringLiteral("\u2605");
+const QString LineListModel::kNotStarred = QStringLiteral("\u2606");
+
+LineListModel::LineListModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+const QString& LineListModel::cellText(const ps& row, int column) const
 {
     switch (column) {
-    case LineListModel::Name:
+    case Name:
         return row.name;
-    case LineListModel::Delay:
+    case Delay:
         return row.delay;
-    case LineListModel::OnlineRate:
+    case OnlineRate:
         return row.onlinerate;
+    case Favourite:
+        return m_favourites.contains(row.name) ? kStarred : kNotStarred;
     default:
         return row.l2tpstatus;
     }
 }
-
-} // namespace
-
-LineListModel::LineListModel(QObject* parent) : QAbstractTableModel(parent) {}
 
 int LineListModel::rowCount(const QModelIndex& parent) const
 {
@@ -80,7 +85,11 @@ QVariant LineListModel::data(const QModelIndex& index, int role) const
     const ps& row = this->row(index.row());
     switch (role) {
     case Qt::DisplayRole:
-        return columnText(row, index.column());
+        return cellText(row, index.column());
+    case Qt::TextAlignmentRole:
+        if (index.column() != Favourite)
+            return {};
+        return QVariant::fromValue(Qt::Alignment(Qt::AlignCenter));
     case Qt::ToolTipRole:
         if (index.column() != Delay || !latencyToolTip)
             return {};
@@ -106,9 +115,12 @@ QVariant LineListModel::data(const QModelIndex& index, int role) const
 
 QVariant LineListModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
-    if (orientation == Qt::Horizontal && (role == Qt::DisplayRole || role == Qt::EditRole) &&
-        section >= 0 && section < ColumnCount)
+    if (orientation != Qt::Horizontal || section < 0 || section >= ColumnCount)
+        return {};
+    if (role == Qt::DisplayRole || role == Qt::EditRole)
         return m_headers.at(std::size_t(section));
+    if (role == Qt::ToolTipRole && section == Favourite && favouriteToolTip)
+        return favouriteToolTip();
     return {};
 }
 
@@ -147,7 +159,7 @@ void LineListModel::sort(int column, Qt::SortOrder order)
     } else {
         std::vector<QStringView> keys(m_rows.size());
         for (qsizetype i = 0; i < m_rows.size(); ++i)
-            keys[std::size_t(i)] = columnText(m_rows.at(i), column);
+            keys[std::size_t(i)] = cellText(m_rows.at(i), column);
         mergeSort(sorted, [&](int first, int second) {
             const bool greater =
                 compareCodeUnits(keys[std::size_t(first)], keys[std::size_t(second)]) > 0;
@@ -243,6 +255,26 @@ void LineListModel::setFocusedRow(const QModelIndex& index)
         rowChanged(before);
     if (now >= 0)
         rowChanged(now);
+}
+
+void LineListModel::setFavourites(const QSet<QString>& names)
+{
+    m_favourites = names;
+    if (!m_rows.isEmpty())
+        emit dataChanged(index(0, Favourite), index(rowCount() - 1, Favourite));
+}
+
+void LineListModel::setFavourite(const QString& name, bool starred)
+{
+    if (m_favourites.contains(name) == starred)
+        return;
+    if (starred)
+        m_favourites.insert(name);
+    else
+        m_favourites.remove(name);
+    for (int row = 0; row < rowCount(); ++row)
+        if (this->row(row).name == name)
+            emit dataChanged(index(row, Favourite), index(row, Favourite));
 }
 
 void LineListModel::rowChanged(int row)

@@ -6,6 +6,7 @@
 #include <QAbstractTableModel>
 #include <QList>
 #include <QPersistentModelIndex>
+#include <QSet>
 #include <array>
 #include <functional>
 #include <optional>
@@ -25,8 +26,13 @@ public:
         Delay = 1,
         OnlineRate = 2,
         L2tp = 3,
-        ColumnCount = 4
+        Favourite = 4, // the star; shown first, kept last so the others keep their numbers
+        ColumnCount = 5
     };
+
+    // The star column's cells.
+    static const QString kStarred;
+    static const QString kNotStarred;
 
     // A row that outlives sorts; it is gone once the list is filled again.
     struct RowId
@@ -79,12 +85,22 @@ public:
     // The delay cell's tool tip; none: the cell has no tool tip.
     std::function<QString(const ps& row, const LineLatency& latency)> latencyToolTip;
 
+    // The starred line names; rows show the star by name, so every row of a
+    // name has it. Survives fills.
+    void setFavourites(const QSet<QString>& names);
+    void setFavourite(const QString& name, bool starred);
+    const QSet<QString>& favourites() const { return m_favourites; }
+    bool isFavourite(int row) const { return m_favourites.contains(this->row(row).name); }
+    // The star column header's tool tip; none: no tool tip.
+    std::function<QString()> favouriteToolTip;
+
     // The row painted as focused (the view's current row).
     void setFocusedRow(const QModelIndex& index);
     int focusedRow() const { return m_focused.isValid() ? m_focused.row() : -1; }
 
 private:
     void rowChanged(int row);
+    const QString& cellText(const ps& row, int column) const;
     std::size_t rowIndex(int row) const { return std::size_t(m_order.at(std::size_t(row))); }
 
     // Rows stay where the fill put them; sorts reorder only the positions.
@@ -95,6 +111,7 @@ private:
     quint32 m_fill = 0;
     std::array<QString, ColumnCount> m_headers;
     QPersistentModelIndex m_focused;
+    QSet<QString> m_favourites;
 };
 
 } // namespace pxn

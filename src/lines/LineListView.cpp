@@ -1,6 +1,7 @@
 #include "lines/LineListView.h"
 
 #include "shell/LineCatalogue.h"
+#include "lines/FavouriteLines.h"
 #include "lines/LineListDelegate.h"
 #include "lines/LineMessages.h"
 #include "lines/LineRows.h"
@@ -10,6 +11,7 @@
 #include "shell/MessageBoxes.h"
 #include "shell/ServiceSettings.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -58,7 +60,8 @@ LineListView::LineListView(AppContext& context, MainControls& window)
     QTreeView* vt1 = m_window.vt1;
     m_model = new LineListModel(this);
     const QString headers[] = {QStringLiteral("线路名称"), QStringLiteral("延时(ms)"),
-                               QStringLiteral("在线率"), QStringLiteral("L2TP")};
+                               QStringLiteral("在线率"), QStringLiteral("L2TP"),
+                               LineListModel::kStarred};
     for (int column = 0; column < LineListModel::ColumnCount; ++column)
         m_model->setHeaderData(column, Qt::Horizontal, headers[column]);
 
@@ -77,12 +80,21 @@ LineListView::LineListView(AppContext& context, MainControls& window)
     header->setSectionsMovable(true);
     header->setSectionsClickable(true);
     header->setSectionResizeMode(QHeaderView::Interactive);
-    const int widths[] = {150, 80, 70, 55};
+    // the star's column is narrower than a header's usual least width
+    header->setMinimumSectionSize(20);
+    const int widths[] = {150, 80, 70, 55, 24};
     for (int column = 0; column < LineListModel::ColumnCount; ++column)
         header->resizeSection(column, widths[column]);
+    // the star stands before the name
+    header->moveSection(header->visualIndex(LineListModel::Favourite), 0);
     header->setSortIndicatorShown(true);
     header->setSortIndicator(m_sortColumn, m_sortDirection);
     connect(header, &QHeaderView::sectionClicked, this, &LineListView::vt1HeaderClick);
+
+    m_model->setFavourites(FavouriteLines::load(m_context.registry));
+    m_model->favouriteToolTip = [this] {
+        return m_context.texts()(kFavouriteColumnTip);
+    };
 
     connect(vt1->selectionModel(), &QItemSelectionModel::currentChanged, m_model,
             [this](const QModelIndex& current) { m_model->setFocusedRow(current); });
@@ -206,6 +218,43 @@ void LineListView::vt1KeyPress()
     emit connectRequested();
 }
 
+void LineListView::setFavourite(int row, bool starred)
+{
+    if (row < 0 || row >= m_model->rowCount())
+        return;
+    m_model->setFavourite(m_model->row(row).name, starred);
+    FavouriteLines::save(m_context.registry, m_model->favourites());
+}
+
+void LineListView::attachFavouriteAction(QAction* action)
+{
+    action->setCheckable(true);
+    // before the menu shows: the menu pops up only once the event loop runs
+    connect(m_window.vt1, &QWidget::customContextMenuRequested, action,
+            [this, action](const QPoint& pos) {
+                QModelIndex row = m_window.vt1->indexAt(pos);
+                if (!row.isValid())
+                    row = focusedRow();
+                m_menuRow = row;
+                action->setEnabled(row.isValid());
+                action->setChecked(row.isValid() && m_model->isFavourite(row.row()));
+            });
+    connect(action, &QAction::triggered, this, [this](bool checked) {
+        if (m_menuRow.isValid())
+            setFavourite(m_menuRow.row(), checked);
+    });
+}
+
+void LineListView::starClicked(const QEvent* event)
+{
+    if (!isLeftButton(event, QEvent::MouseButtonRelease))
+        return;
+    const QPoint at = static_cast<const QMouseEvent*>(event)->position().toPoint();
+    const QModelIndex cell = m_window.vt1->indexAt(at);
+    if (cell.isValid() && cell.column() == LineListModel::Favourite)
+        setFavourite(cell.row(), !m_model->isFavourite(cell.row()));
+}
+
 void LineListView::setSortState(int column, Qt::SortOrder direction)
 {
     m_sortColumn = column;
@@ -235,7 +284,9 @@ bool LineListView::eventFilter(QObject* watched, QEvent* event)
         // focused row and the selection stay.
         if (isButton(event, Qt::RightButton))
             return true;
-        // the view has moved the focus on the press already
+        // the view has moved the focus on the press already; a click on the
+        // star also chooses the row's line
+        starClicked(event);
         if (isLeftButton(event, QEvent::MouseButtonRelease))
             vt1Click();
         else if (isLeftButton(event, QEvent::MouseButtonDblClick))

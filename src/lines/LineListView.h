@@ -4,6 +4,9 @@
 #include "lines/LineListModel.h"
 
 #include <QObject>
+#include <QPersistentModelIndex>
+
+class QAction;
 
 namespace pxn {
 
@@ -36,6 +39,12 @@ public:
     void vt1DblClick() { vt1Click(); }
     void vt1KeyPress(); // Enter
 
+    // Stars or unstars the row's line and stores the stars at once.
+    void setFavourite(int row, bool starred);
+    // The line menu's star entry: it acts on the row under the mouse (the
+    // focused row when the menu opens elsewhere) and shows its star.
+    void attachFavouriteAction(QAction* action);
+
     // The focused row, invalid when there is none.
     QModelIndex focusedRow() const;
 
@@ -61,6 +70,8 @@ private:
     void fillRows(const QString& area, const QString& nameFilter);
     void selectLine(const QString& name);
     const LineCatalogue& catalogue() const;
+    // A left click on a row's star turns it.
+    void starClicked(const QEvent* event);
 
     AppContext& m_context;
     MainControls& m_window;
@@ -69,6 +80,7 @@ private:
     LineSelectors* m_selectors = nullptr;
     int m_sortColumn = LineListModel::Delay;
     Qt::SortOrder m_sortDirection = Qt::AscendingOrder;
+    QPersistentModelIndex m_menuRow;
 };
 
 } // namespace pxn

@@ -16,5 +16,8 @@ inline const MessageText kSelectionRestoreFailed{
 inline const MessageText kLinePrefix{QStringLiteral("当前节点："), QStringLiteral("Line:")};
 inline const MessageText kL2tpSupported{QStringLiteral("支持"), QStringLiteral("yes")};
 inline const MessageText kL2tpUnsupported{QStringLiteral("不支持"), QStringLiteral("-")};
+// Our own addition: the starred lines the line changes can keep to.
+inline const MessageText kFavouriteColumnTip{
+    QStringLiteral("点击星号收藏线路"), QStringLiteral("Click the star to mark a favourite line")};
 
 } // namespace pxn

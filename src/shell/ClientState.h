@@ -83,6 +83,7 @@ struct ClientState
     QString AutoRedialSeconds;
     QString MinimiseOnConnect;
     QString PortProbeEnabled; // the batch test's VPN-port probe; empty counts as on
+    QString FavouritesOnly;   // the line changes walk only the starred lines
     int HotKeyId = 0;         // 0 when no hot key is registered
 
     // DNS

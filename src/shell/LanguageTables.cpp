@@ -78,6 +78,7 @@ const QList<LabelRow>& mainWindowRows()
         row("N17", "单个测速", "Speed test"),
         row("N18", "启动连接", "Connect"),
         row("N19", "复制线路名称", "copy line name"),
+        row("N20", "收藏线路", "Favourite line"),
         row("N9", "显示主界面", "Show Main Window"),
         row("N7", "退出", "Exit"),
         row("N8", "关于", "About"),

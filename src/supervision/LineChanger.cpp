@@ -173,6 +173,29 @@ QModelIndex LineChanger::rowOfSelectedLine() const
     return {};
 }
 
+int LineChanger::nextRow(const QModelIndex& current) const
+{
+    QAbstractItemModel* model = m_window.vt1->model();
+    const int count = model->rowCount();
+    const auto* lines = qobject_cast<const LineListModel*>(model);
+    bool starredOnly = false;
+    if (lines && m_context.state.FavouritesOnly == kSettingOn)
+        for (int row = 0; row < count && !starredOnly; ++row)
+            starredOnly = lines->isFavourite(row);
+    const auto allowed = [&](int row) {
+        return !starredOnly || lines->isFavourite(row);
+    };
+
+    const int from = current.isValid() ? current.row() + 1 : 0;
+    for (int row = from; row < count; ++row)
+        if (allowed(row))
+            return row;
+    for (int row = 0; row < count; ++row)
+        if (allowed(row))
+            return row;
+    return 0;
+}
+
 void LineChanger::nextLine()
 {
     MainControls& w = m_window;
@@ -190,9 +213,7 @@ void LineChanger::nextLine()
             QModelIndex current = state.CurrentLineNode;
             if (!current.isValid() || current.model() != model)
                 current = rowOfSelectedLine();
-            int next = 0;
-            if (current.isValid() && current.row() + 1 < count)
-                next = current.row() + 1;
+            const int next = nextRow(current);
             const QModelIndex node = model->index(next, 0);
             state.CurrentLineNode = QPersistentModelIndex(node);
             w.vt1->setCurrentIndex(node);

@@ -36,6 +36,9 @@ public:
 private:
     // Dials the line after CurrentLineNode (the first after the last).
     void nextLine();
+    // The row after current that a change may go to, wrapping around: with
+    // the favourites switch on only starred rows, unless the list shows none.
+    int nextRow(const QModelIndex& current) const;
     // The row of the line the selector shows; invalid when the list lacks it.
     QModelIndex rowOfSelectedLine() const;
     void showStatus(const QString& text);

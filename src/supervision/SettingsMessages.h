@@ -38,6 +38,9 @@ inline const MessageText kTrayCheck{QStringLiteral("连接成功后最小化到�
 // Our own addition: the batch test's VPN-port probe.
 inline const MessageText kPortProbeCheck{QStringLiteral("禁ping时探测VPN端口"),
                                          QStringLiteral("Probe the VPN port when ping fails")};
+// Our own addition: the line changes keep to the starred lines.
+inline const MessageText kFavouritesOnlyCheck{QStringLiteral("只在收藏的线路中换IP"),
+                                              QStringLiteral("Change only among favourite lines")};
 inline const MessageText kDnsGroup{QStringLiteral("DNS设置"), QStringLiteral("DNS Settings")};
 inline const MessageText kDnsKeep{QStringLiteral("保持当前DNS设置"),
                                   QStringLiteral("Maintain the current DNS settings")};

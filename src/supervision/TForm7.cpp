@@ -114,7 +114,8 @@ TForm7::TForm7(AppContext& context, QWidget* parent)
 {
     setObjectName(QStringLiteral("Form7"));
     setWindowTitle(m_context.texts()(kSettingsTitle));
-    setFixedSize(562, 388);
+    // one row taller than the form for the favourites switch
+    setFixedSize(562, 414);
     buildControls();
     FormCreate();
 }
@@ -140,7 +141,7 @@ void TForm7::buildControls()
     new ShortcutCommandHint(hotkeystate);
 
     sGroupBox1 =
-        place(new QGroupBox(QStringLiteral("自动换IP"), this), "sGroupBox1", 8, 126, 300, 104);
+        place(new QGroupBox(QStringLiteral("自动换IP"), this), "sGroupBox1", 8, 126, 300, 130);
     aclcheck = place(new QCheckBox(QStringLiteral("启用自动换IP"), sGroupBox1), "aclcheck", 8, 22,
                      160, 22);
     sLabel1 = place(new QLabel(QStringLiteral("时间间隔:"), sGroupBox1), "sLabel1", 8, 50, 90, 22);
@@ -148,6 +149,9 @@ void TForm7::buildControls()
     sLabel2 = place(new QLabel(QStringLiteral("秒"), sGroupBox1), "sLabel2", 180, 50, 70, 22);
     acldelcheck = place(new QCheckBox(QStringLiteral("换IP时自动清理IE缓存和Cookies"), sGroupBox1),
                         "acldelcheck", 8, 76, 286, 22);
+    // with the automatic change, though the hot key's change follows it too
+    favouritecheck = place(new QCheckBox(QStringLiteral("只在收藏的线路中换IP"), sGroupBox1),
+                           "favouritecheck", 8, 102, 286, 22);
 
     sGroupBox3 =
         place(new QGroupBox(QStringLiteral("自动断线重拨"), this), "sGroupBox3", 316, 6, 238, 80);
@@ -174,7 +178,7 @@ void TForm7::buildControls()
     cleanstate->setVisible(false);
 
     sGroupBox5 =
-        place(new QGroupBox(QStringLiteral("DNS设置"), this), "sGroupBox5", 8, 234, 546, 116);
+        place(new QGroupBox(QStringLiteral("DNS设置"), this), "sGroupBox5", 8, 260, 546, 116);
     sRadioButton1 = place(new QRadioButton(QStringLiteral("保持当前DNS设置"), sGroupBox5),
                           "sRadioButton1", 10, 20, 260, 22);
     sRadioButton1->setChecked(true);
@@ -199,8 +203,8 @@ void TForm7::buildControls()
                      "dnsiptxt", 394, 43, 146, 24);
     dnsiptxt->setToolTip(QStringLiteral("输入你想设置的DNS服务器IP地址，2个地址之间用逗号分开"));
 
-    sButton1 = place(new QPushButton(QStringLiteral("确认"), this), "sButton1", 376, 356, 80, 26);
-    sButton2 = place(new QPushButton(QStringLiteral("取消"), this), "sButton2", 466, 356, 80, 26);
+    sButton1 = place(new QPushButton(QStringLiteral("确认"), this), "sButton1", 376, 382, 80, 26);
+    sButton2 = place(new QPushButton(QStringLiteral("取消"), this), "sButton2", 466, 382, 80, 26);
     sButton1->setDefault(true);
     connect(sButton1, &QPushButton::clicked, this, &TForm7::sButton1Click);
     connect(sButton2, &QPushButton::clicked, this, &TForm7::sButton2Click);
@@ -212,6 +216,7 @@ void TForm7::FormCreate()
     loadLineChangeBlock();
     loadRedialBlock();
     loadProbeBlock();
+    loadFavouritesBlock();
 }
 
 void TForm7::loadHotKeyBlock()
@@ -272,6 +277,15 @@ void TForm7::loadProbeBlock()
     });
 }
 
+void TForm7::loadFavouritesBlock()
+{
+    guarded("loading the favourites setting", [this] {
+        SettingsKey key(m_context);
+        favouritecheck->setChecked(key.readBool(QStringLiteral("favouritecheck")));
+        m_context.state.FavouritesOnly = onOff(favouritecheck->isChecked());
+    });
+}
+
 void TForm7::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
@@ -292,6 +306,7 @@ void TForm7::FormShow()
     sLabel2->setText(texts(kSecondsLabel));
     sLabel4->setText(texts(kSecondsLabel));
     acldelcheck->setText(texts(kCleanCacheCheck));
+    favouritecheck->setText(texts(kFavouritesOnlyCheck));
     shortcutdelcheck->setText(texts(kCleanCacheCheck));
     sGroupBox2->setTitle(texts(kHotKeyGroup));
     shortcutkeycheck->setText(texts(kHotKeyCheck));
@@ -337,10 +352,11 @@ void TForm7::FormShow()
     }
 
     if (state.Connected) {
-        QWidget* const locked[] = {
-            sGroupBox1, aclcheck,         sLabel1,          sLabel2,      acltime,     acldelcheck,
-            sGroupBox2, shortcutkeycheck, shortcutdelcheck, shortcutname, sGroupBox3,  redialcheck,
-            redialtime, sLabel3,          sLabel4,          sGroupBox4,   taskmincheck};
+        QWidget* const locked[] = {sGroupBox1,       aclcheck,         sLabel1,        sLabel2,
+                                   acltime,          acldelcheck,      favouritecheck, sGroupBox2,
+                                   shortcutkeycheck, shortcutdelcheck, shortcutname,   sGroupBox3,
+                                   redialcheck,      redialtime,       sLabel3,        sLabel4,
+                                   sGroupBox4,       taskmincheck};
         for (QWidget* control : locked)
             control->setEnabled(false);
     }
@@ -439,6 +455,7 @@ void TForm7::sButton1Click()
     saveLineChangeBlock();
     saveRedialBlock();
     saveProbeBlock();
+    saveFavouritesBlock();
     accept();
 }
 
@@ -504,6 +521,15 @@ void TForm7::saveProbeBlock()
         key.writeBool(QStringLiteral("portprobecheck"), portprobecheck->isChecked());
     });
     m_context.state.PortProbeEnabled = onOff(portprobecheck->isChecked());
+}
+
+void TForm7::saveFavouritesBlock()
+{
+    guarded("saving the favourites setting", [this] {
+        SettingsKey key(m_context);
+        key.writeBool(QStringLiteral("favouritecheck"), favouritecheck->isChecked());
+    });
+    m_context.state.FavouritesOnly = onOff(favouritecheck->isChecked());
 }
 
 void TForm7::sButton2Click()

@@ -36,6 +36,8 @@ public:
     QLineEdit* acltime = nullptr;
     QLabel* sLabel2 = nullptr;
     QCheckBox* acldelcheck = nullptr;
+    // Both line changes walk only the starred lines.
+    QCheckBox* favouritecheck = nullptr;
 
     QGroupBox* sGroupBox2 = nullptr;
     QCheckBox* shortcutkeycheck = nullptr;
@@ -79,6 +81,7 @@ private:
     void loadLineChangeBlock();
     void loadRedialBlock();
     void loadProbeBlock();
+    void loadFavouritesBlock();
     // False: a warning was shown and the confirmation ends.
     bool applyDnsChoice();
     bool validate();
@@ -88,6 +91,7 @@ private:
     void saveLineChangeBlock();
     void saveRedialBlock();
     void saveProbeBlock();
+    void saveFavouritesBlock();
     void warn(const QString& text);
 
     AppContext& m_context;

@@ -311,6 +311,7 @@ TEST_F(MainWindowTest, ControlsStartWithTheFormsCaptionsAndStates)
         {"N17", "单个测速"},
         {"N18", "启用连接"},
         {"N19", "复制线路名称"},
+        {"N20", "收藏线路"},
     };
     for (const Caption& c : captions)
         EXPECT_EQ(shownText(window.get(), {QLatin1String(c.control), {}, -1}),
@@ -328,10 +329,10 @@ TEST_F(MainWindowTest, ControlsStartWithTheFormsCaptionsAndStates)
     QTreeView* list = window->vt1;
     EXPECT_FALSE(list->rootIsDecorated());
     EXPECT_TRUE(list->uniformRowHeights());
-    ASSERT_EQ(list->model()->columnCount(), 4);
-    const int widths[] = {150, 80, 70, 55};
-    const char* headers[] = {"线路名称", "延时(ms)", "在线率", "L2TP"};
-    for (int column = 0; column < 4; ++column) {
+    ASSERT_EQ(list->model()->columnCount(), 5);
+    const int widths[] = {150, 80, 70, 55, 24};
+    const char* headers[] = {"线路名称", "延时(ms)", "在线率", "L2TP", "★"};
+    for (int column = 0; column < 5; ++column) {
         EXPECT_EQ(list->header()->sectionSize(column), widths[column]);
         EXPECT_EQ(list->model()->headerData(column, Qt::Horizontal).toString(),
                   QString::fromUtf8(headers[column]));

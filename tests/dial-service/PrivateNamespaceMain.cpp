@@ -4,6 +4,9 @@
 #include "PrivateNamespace.h"
 
 #include <QCoreApplication>
+#ifdef PXN_PRIVATE_NAMESPACE_GUI
+#include <QApplication>
+#endif
 #include <QFile>
 #include <cerrno>
 #include <cstring>
@@ -62,7 +65,14 @@ int main(int argc, char** argv)
 {
     // unshare() needs a process of one thread: before Qt or the tests start any
     pxn::test::privateNamespaceError = pxn::test::enterPrivateNamespace();
+#ifdef PXN_PRIVATE_NAMESPACE_GUI
+    // the client's windows, on the offscreen platform unless a display is chosen
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+#else
     QCoreApplication app(argc, argv);
+#endif
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

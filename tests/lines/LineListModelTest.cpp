@@ -213,8 +213,43 @@ TEST(LineListModel, CellsShowTheirFieldsAndHeadersCanBeRelabelled)
         model.setHeaderData(1, Qt::Horizontal, QStringLiteral("Delay(ms)"), Qt::DisplayRole));
     EXPECT_EQ(model.headerData(1, Qt::Horizontal).toString(), QStringLiteral("Delay(ms)"));
     EXPECT_EQ(header.count(), 1);
-    EXPECT_FALSE(model.setHeaderData(4, Qt::Horizontal, QStringLiteral("x")));
+    EXPECT_FALSE(
+        model.setHeaderData(LineListModel::ColumnCount, Qt::Horizontal, QStringLiteral("x")));
     EXPECT_FALSE(model.setHeaderData(0, Qt::Vertical, QStringLiteral("x")));
+}
+
+TEST(LineListModel, StarsGoByNameAndSortFirst)
+{
+    LineListModel model;
+    model.setRows(rowsWith(LineListModel::Name, {QStringLiteral("a"), QStringLiteral("b"),
+                                                 QStringLiteral("a"), QStringLiteral("c")}));
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    model.setFavourite(QStringLiteral("a"), true);
+    // both rows of the name, only their star cells
+    ASSERT_EQ(changed.count(), 2);
+    for (const QList<QVariant>& signal : changed)
+        EXPECT_EQ(signal.at(0).toModelIndex().column(), int(LineListModel::Favourite));
+    model.setFavourite(QStringLiteral("a"), true);
+    EXPECT_EQ(changed.count(), 2); // no change, no signal
+    EXPECT_TRUE(model.isFavourite(0));
+    EXPECT_TRUE(model.isFavourite(2));
+    EXPECT_FALSE(model.isFavourite(1));
+
+    model.setFavourite(QStringLiteral("c"), true);
+    model.sort(LineListModel::Favourite, Qt::AscendingOrder);
+    QStringList order;
+    for (int row = 0; row < model.rowCount(); ++row)
+        order << model.row(row).name +
+                     model.data(model.index(row, LineListModel::Favourite)).toString();
+    EXPECT_EQ(order, (QStringList{QStringLiteral("a★"), QStringLiteral("a★"), QStringLiteral("c★"),
+                                  QStringLiteral("b☆")}));
+
+    // a new fill keeps the stars of the names
+    model.setRows(rowsWith(LineListModel::Name, {QStringLiteral("c"), QStringLiteral("d")}));
+    EXPECT_TRUE(model.isFavourite(0));
+    EXPECT_FALSE(model.isFavourite(1));
+    model.setFavourite(QStringLiteral("c"), false);
+    EXPECT_EQ(model.favourites(), QSet<QString>{QStringLiteral("a")});
 }
 
 TEST(LineListModel, PassesTheModelTesterThroughFillsSortsAndResults)
@@ -229,6 +264,8 @@ TEST(LineListModel, PassesTheModelTesterThroughFillsSortsAndResults)
         model.sort(column, Qt::DescendingOrder);
     }
     model.setDelay(0, QStringLiteral("12"));
+    model.setFavourite(QStringLiteral("x"), true);
+    model.setFavourites({});
     model.setHeaderData(0, Qt::Horizontal, QStringLiteral("Line name"));
     model.setFocusedRow({});
     model.clear();

@@ -4,7 +4,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QHeaderView>
+#include <QMenu>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -285,6 +287,83 @@ TEST_F(LineListViewTest, CopyTakesTheSelectedLineNotTheRowUnderTheMouse)
     QGuiApplication::clipboard()->setText(QStringLiteral("something else"));
     window->findChild<QAction*>(QStringLiteral("N19"))->trigger();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("大阪01"));
+}
+
+TEST_F(LineListViewTest, TheStarCellAndTheLineMenuMarkFavouritesAndStoreThem)
+{
+    pick(window->AreaTxt2, 1); // 东京01, 东京02, 大阪01
+    QHeaderView* header = window->vt1->header();
+    EXPECT_EQ(header->logicalIndex(0), int(LineListModel::Favourite));
+    EXPECT_EQ(model().headerData(LineListModel::Favourite, Qt::Horizontal).toString(),
+              QStringLiteral("★"));
+    EXPECT_EQ(model().headerData(LineListModel::Favourite, Qt::Horizontal, Qt::ToolTipRole),
+              QStringLiteral("点击星号收藏线路"));
+    const auto stars = [this] {
+        QString out;
+        for (int row = 0; row < model().rowCount(); ++row)
+            out += model().data(model().index(row, LineListModel::Favourite)).toString();
+        return out;
+    };
+    const auto stored = [this] {
+        return t.registry.readText(RegistryHive::CurrentUser, QStringLiteral("Software\\dezaduv"),
+                                   QStringLiteral("favouritelines"));
+    };
+    EXPECT_EQ(stars(), QStringLiteral("☆☆☆"));
+    EXPECT_FALSE(stored().has_value());
+
+    // a click on the star turns it, and chooses the row's line as any click does
+    const auto clickStar = [this](int row) {
+        const QRect cell = window->vt1->visualRect(model().index(row, LineListModel::Favourite));
+        QTest::mouseClick(window->vt1->viewport(), Qt::LeftButton, {}, cell.center());
+    };
+    clickStar(1);
+    EXPECT_EQ(stars(), QStringLiteral("☆★☆"));
+    EXPECT_EQ(stored(), QStringLiteral("东京02"));
+    EXPECT_EQ(window->IPAddrTxt->currentText(), QStringLiteral("东京02"));
+    // a click elsewhere in the row leaves the star alone
+    clickRow(1);
+    EXPECT_EQ(stars(), QStringLiteral("☆★☆"));
+
+    // the line menu's entry acts on the row under the mouse and shows its star
+    auto* menu = window->findChild<QMenu*>(QStringLiteral("linemenu"));
+    auto* star = window->findChild<QAction*>(QStringLiteral("N20"));
+    ASSERT_NE(menu, nullptr);
+    ASSERT_NE(star, nullptr);
+    const auto openMenuOn = [&](int row) {
+        QWidget* viewport = window->vt1->viewport();
+        const QPoint at = window->vt1->visualRect(model().index(row, 0)).center();
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, viewport->mapToGlobal(at));
+        QApplication::sendEvent(viewport, &event);
+        EXPECT_TRUE(QTest::qWaitFor([menu] { return menu->isVisible(); }, 3000));
+        menu->hide();
+    };
+    openMenuOn(2);
+    EXPECT_TRUE(star->isEnabled());
+    EXPECT_FALSE(star->isChecked());
+    star->trigger();
+    EXPECT_EQ(stars(), QStringLiteral("☆★★"));
+    EXPECT_EQ(stored(), QStringLiteral("东京02\n大阪01"));
+    openMenuOn(1);
+    EXPECT_TRUE(star->isChecked());
+    star->trigger();
+    EXPECT_EQ(stars(), QStringLiteral("☆☆★"));
+    EXPECT_EQ(stored(), QStringLiteral("大阪01"));
+    // the right button did not move the focused row
+    EXPECT_EQ(list().focusedRow().row(), 1);
+
+    // stars go by line name: a new fill shows them again
+    pick(window->AreaTxt2, 0);
+    EXPECT_EQ(stars(), QStringLiteral("☆☆"));
+    pick(window->AreaTxt2, 1);
+    EXPECT_EQ(stars(), QStringLiteral("☆☆★"));
+
+    // the entry and the column's tip follow the language
+    applyLanguageChoice(t.context, 1, nullptr, window.get());
+    EXPECT_EQ(star->text(), QStringLiteral("Favourite line"));
+    EXPECT_EQ(model().headerData(LineListModel::Favourite, Qt::Horizontal, Qt::ToolTipRole),
+              QStringLiteral("Click the star to mark a favourite line"));
+    applyLanguageChoice(t.context, 2, nullptr, window.get());
+    EXPECT_EQ(star->text(), QStringLiteral("收藏線路"));
 }
 
 TEST_F(LineListViewTest, HeaderClicksTurnTheDirectionEveryTime)

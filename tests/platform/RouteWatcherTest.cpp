@@ -119,6 +119,35 @@ TEST_F(RouteWatcher, RoamsAndOtherTablesAreNoChange)
     EXPECT_EQ(nextChange().first, NetworkChange::Gone);
 }
 
+// pppd's replacedefaultroute: the tunnel takes the default route, the route to
+// its server stays on the machine's link through the old gateway.
+TEST_F(RouteWatcher, ATunnelInTheDefaultRoutesPlaceIsNoChangeItsWayOutGoingIsALoss)
+{
+    const DefaultRoute start = watcher->current();
+    ASSERT_TRUE(start.present);
+    // a veth link in the place of pppd's ppp link (dummy links need a module)
+    ip("link add ppp9 type veth peer name pxp9");
+    ip("link set pxp9 up");
+    ip("link set ppp9 up");
+    ip("route add 198.51.100.7/32 via 10.215.0.254 dev pxr0");
+    ip("route replace default dev ppp9");
+    EXPECT_TRUE(quiet()) << networkChangeName(seen.last().first);
+    EXPECT_EQ(watcher->current(), start);
+
+    // the link under the tunnel goes down and takes the server's route along
+    ip("link set pxr0 down");
+    EXPECT_EQ(nextChange().first, NetworkChange::Gone);
+    EXPECT_FALSE(watcher->current().present);
+    ip("link set pxr0 up");
+    ip("route add 198.51.100.7/32 via 10.215.0.254 dev pxr0");
+    EXPECT_EQ(nextChange().first, NetworkChange::Back);
+    EXPECT_EQ(watcher->current(), start);
+
+    // a gateway route alone, without the tunnel in the default route's place, is no way out
+    ip("route del default dev ppp9");
+    EXPECT_EQ(nextChange().first, NetworkChange::Gone);
+}
+
 TEST(NetworkChangeRule, IdentityIsTheLinkAndTheGateway)
 {
     const DefaultRoute a{true, 2, QStringLiteral("wlan0"), QStringLiteral("192.168.1.1")};

@@ -128,6 +128,69 @@ TEST_F(LineChangerTest, TheOrderIsTheListsPresentOrderAfterASort)
     EXPECT_EQ(t.state.ServerAddress, QStringLiteral("127.0.0.53"));
 }
 
+// The favourites switch: both changes walk only the starred rows, in the
+// list's present order; no starred row in the list means every row.
+TEST_F(LineChangerTest, FavouritesOnlyWalksTheStarredLinesInDisplayOrder)
+{
+    const struct Case
+    {
+        const char* what;
+        bool only;           // the favourites switch
+        const char* starred; // lines by letter: "A C" is A线 and C线
+        bool descending;     // the list sorted by name, descending: C, B, A
+        const char* from;
+        const char* walk; // the lines the next changes dial
+    } cases[] = {
+        {"switch off: stars are ignored", false, "C", false, "A", "B C A"},
+        {"no stars: every line", true, "", false, "A", "B C A"},
+        {"stars of other areas only: every line", true, "X", false, "B", "C A"},
+        {"two stars", true, "A C", false, "A", "C A C"},
+        {"the current line not starred", true, "A C", false, "B", "C A"},
+        {"one star: it is dialled again and again", true, "B", false, "A", "B B"},
+        {"display order, not catalogue order", true, "A B", true, "C", "B A B"},
+    };
+    const auto lineNames = [](const char* letters) {
+        QStringList names;
+        for (const QString& letter : QString::fromLatin1(letters).split(u' ', Qt::SkipEmptyParts))
+            names << letter + QStringLiteral("线");
+        return names;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        t.state.FavouritesOnly = c.only ? QStringLiteral("2") : QStringLiteral("1");
+        connectAndComeUp(lineNames(c.from).constFirst());
+        LineListModel& lines = window->lineList()->model();
+        const QStringList starred = lineNames(c.starred);
+        lines.setFavourites(QSet<QString>(starred.cbegin(), starred.cend()));
+        if (c.descending)
+            lines.sort(LineListModel::Name, Qt::DescendingOrder);
+        const QStringList walk = lineNames(c.walk);
+        QStringList dialled;
+        for (qsizetype i = 0; i < walk.size(); ++i) {
+            changer().autochangelineTimer();
+            dialled.append(window->IPAddrTxt->currentText());
+            EXPECT_EQ(focusedName(), dialled.last());
+            comeUp();
+            EXPECT_TRUE(t.state.Connected);
+        }
+        EXPECT_EQ(dialled, walk);
+        window->btn_disconn->click();
+    }
+
+    // the hot key's change keeps to the stars as well, from the focused row
+    t.state.FavouritesOnly = QStringLiteral("2");
+    t.state.AutoChangeEnabled = QStringLiteral("1");
+    t.state.HotKeyEnabled = QStringLiteral("2");
+    SetHotKeyClick(t.context, VirtualKey::F6);
+    connectAndComeUp(QStringLiteral("A线"));
+    LineListModel& lines = window->lineList()->model();
+    lines.setFavourites({QStringLiteral("A线")});
+    window->vt1->setCurrentIndex(lines.index(lines.rowOfName(QStringLiteral("B线")), 0));
+    ASSERT_TRUE(hotKey().press(hotKeyId()));
+    EXPECT_EQ(window->IPAddrTxt->currentText(), QStringLiteral("A线"));
+    EXPECT_EQ(t.state.ServerAddress, QStringLiteral("127.0.0.51"));
+}
+
 TEST_F(LineChangerTest, OneLineRedialsItAndAnEmptyListDialsNothing)
 {
     t.state.LineCatalogue = std::make_shared<LineCatalogue>(

@@ -259,6 +259,41 @@ TEST_F(SettingsDialogTest, ThePortProbeIsOnUntilStoredOff)
     EXPECT_EQ(again->portprobecheck->parentWidget(), again->sGroupBox4);
 }
 
+TEST_F(SettingsDialogTest, TheFavouritesSwitchIsStoredAndLoaded)
+{
+    t.state.IpChangeAllowed = QStringLiteral("2");
+    {
+        TForm7 dialog(t.context);
+        EXPECT_FALSE(dialog.favouritecheck->isChecked());
+        EXPECT_EQ(t.state.FavouritesOnly, QStringLiteral("1"));
+    }
+    auto dialog = open();
+    EXPECT_EQ(dialog->favouritecheck->parentWidget(), dialog->sGroupBox1);
+    EXPECT_EQ(dialog->favouritecheck->text(), QStringLiteral("只在收藏的线路中换IP"));
+    dialog->favouritecheck->setChecked(true);
+    dialog->sButton1->click();
+    EXPECT_EQ(stored("favouritecheck")->number, 1u);
+    EXPECT_EQ(t.state.FavouritesOnly, QStringLiteral("2"));
+
+    // cancelled: the state keeps what the opening loaded
+    t.state.FavouritesOnly.clear();
+    t.state.LanguageId = 2;
+    auto again = open();
+    EXPECT_TRUE(again->favouritecheck->isChecked());
+    EXPECT_EQ(t.state.FavouritesOnly, QStringLiteral("2"));
+    EXPECT_EQ(again->favouritecheck->text(), QStringLiteral("Change only among favourite lines"));
+    again->favouritecheck->setChecked(false);
+    again->sButton2->click();
+    EXPECT_EQ(t.state.FavouritesOnly, QStringLiteral("2"));
+
+    // locked with the other line-change settings while connected
+    t.state.Connected = true;
+    t.state.LanguageId = 3;
+    auto connected = open();
+    EXPECT_FALSE(connected->favouritecheck->isEnabled());
+    EXPECT_EQ(connected->favouritecheck->text(), QStringLiteral("只在收藏的線路中換IP"));
+}
+
 TEST_F(SettingsDialogTest, CancelKeepsWhatTheOpeningLoaded)
 {
     storeBool("aclcheck", true);

@@ -224,12 +224,22 @@ std::optional<DefaultRoute> NetlinkRouteWatcher::readDefaultRoute()
     if (!linksRead)
         return std::nullopt;
 
+    // the lowest metric wins; IPv4 before IPv6 at equal metric
+    const auto better = [](const Candidate& c, const std::optional<Candidate>& than) {
+        return !than || c.metric < than->metric ||
+               (c.metric == than->metric && c.family == AF_INET && than->family != AF_INET);
+    };
     std::optional<Candidate> best;
+    // pppd's replacedefaultroute hands the machine's default route to the
+    // tunnel for as long as it is up; the machine's way out is then the route
+    // that carries the tunnel to its server, through the replaced gateway
+    bool tunnelIsDefault = false;
+    std::optional<Candidate> underTunnel;
     const bool routesRead = dumpTable(m_dump, ++m_sequence, RTM_GETROUTE, [&](const nlmsghdr* h) {
         if (h->nlmsg_type != RTM_NEWROUTE || h->nlmsg_len < NLMSG_LENGTH(sizeof(rtmsg)))
             return;
         const auto* rt = bodyOf<rtmsg>(h);
-        if (rt->rtm_dst_len != 0 || rt->rtm_type != RTN_UNICAST ||
+        if (rt->rtm_type != RTN_UNICAST ||
             (rt->rtm_family != AF_INET && rt->rtm_family != AF_INET6))
             return;
         Candidate c;
@@ -250,20 +260,29 @@ std::optional<DefaultRoute> NetlinkRouteWatcher::readDefaultRoute()
         const auto link = links.constFind(c.route.interfaceIndex);
         if (link == links.constEnd() || !(link->flags & IFF_UP))
             return;
+        const bool isDefault = rt->rtm_dst_len == 0;
         for (const QString& prefix : std::as_const(m_ignored)) {
-            if (link->name.startsWith(prefix))
+            if (link->name.startsWith(prefix)) {
+                tunnelIsDefault = tunnelIsDefault || isDefault;
                 return;
+            }
         }
         c.route.present = true;
         c.route.interfaceName = link->name;
-        // the lowest metric wins; IPv4 before IPv6 at equal metric
-        if (!best || c.metric < best->metric ||
-            (c.metric == best->metric && c.family == AF_INET && best->family != AF_INET))
-            best = c;
+        if (isDefault) {
+            if (better(c, best))
+                best = c;
+        } else if (!c.route.gateway.isEmpty() && better(c, underTunnel)) {
+            underTunnel = c;
+        }
     });
     if (!routesRead)
         return std::nullopt;
-    return best ? best->route : DefaultRoute{};
+    if (best)
+        return best->route;
+    if (tunnelIsDefault && underTunnel)
+        return underTunnel->route;
+    return DefaultRoute{};
 }
 
 void NetlinkRouteWatcher::evaluate()

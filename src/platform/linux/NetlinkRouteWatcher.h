@@ -13,7 +13,9 @@ namespace pxn {
 // Follows the kernel's routing table over rtnetlink (links, addresses and
 // routes, IPv4 and IPv6) and reports the default route of the main table
 // with the lowest metric whose link is up. Links whose names start with one
-// of the ignored prefixes (the VPN's own ppp links) never count.
+// of the ignored prefixes (the VPN's own ppp links) never count; while one of
+// them holds the only default route (it replaced the machine's), the gateway
+// route that carries the tunnel to its server stands for the default route.
 class NetlinkRouteWatcher final : public NetworkWatch
 {
     Q_OBJECT

@@ -11,6 +11,8 @@
 //              make it the default route, put back as it was on SIGTERM
 //   dns:ADDRESS  while waiting, answer every DNS query that comes through the TUN
 //              device (as the peer's server would) with this IPv4 address
+//   steps-from:PATH  when the file exists, its steps (same syntax) replace the
+//              rest: a test changes what the next dial does while the service runs
 #include "../fake-common/OpenDescriptors.h"
 
 #include <arpa/inet.h>
@@ -434,6 +436,11 @@ int main(int argc, char** argv)
             bringUpTun(value, replace);
         } else if (verb == "dns") {
             dnsAnswer = value;
+        } else if (verb == "steps-from") {
+            std::ifstream file(value, std::ios::binary);
+            std::string text;
+            if (file && std::getline(file, text, '\0'))
+                steps = std::stringstream(text);
         } else if (verb == "wait") {
             while (!terminated) {
                 answerQueries();
