@@ -2,6 +2,7 @@
 
 #include "platform/BrowserData.h"
 #include "platform/HotKey.h"
+#include "platform/TrafficGuard.h"
 #include "shell/AppContext.h"
 #include "shell/DnsOperations.h"
 #include "shell/Istrings.h"
@@ -14,6 +15,7 @@
 #include "supervision/LineChangeMessages.h"
 #include "supervision/SettingsMessages.h"
 #include "supervision/ShortcutCommandHint.h"
+#include "vpn/TrafficGuardMessages.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -114,7 +116,8 @@ TForm7::TForm7(AppContext& context, QWidget* parent)
 {
     setObjectName(QStringLiteral("Form7"));
     setWindowTitle(m_context.texts()(kSettingsTitle));
-    setFixedSize(562, 388);
+    // taller than the form by the traffic guard's group
+    setFixedSize(562, 496);
     buildControls();
     FormCreate();
 }
@@ -199,8 +202,18 @@ void TForm7::buildControls()
                      "dnsiptxt", 394, 43, 146, 24);
     dnsiptxt->setToolTip(QStringLiteral("输入你想设置的DNS服务器IP地址，2个地址之间用逗号分开"));
 
-    sButton1 = place(new QPushButton(QStringLiteral("确认"), this), "sButton1", 376, 356, 80, 26);
-    sButton2 = place(new QPushButton(QStringLiteral("取消"), this), "sButton2", 466, 356, 80, 26);
+    sGroupBox6 =
+        place(new QGroupBox(QStringLiteral("断网保护"), this), "sGroupBox6", 8, 354, 546, 104);
+    killswitchcheck = place(new QCheckBox(sGroupBox6), "killswitchcheck", 10, 20, 530, 22);
+    lancheck = place(new QCheckBox(sGroupBox6), "lancheck", 28, 44, 250, 22);
+    keepblockcheck = place(new QCheckBox(sGroupBox6), "keepblockcheck", 286, 44, 254, 22);
+    ipv6check = place(new QCheckBox(sGroupBox6), "ipv6check", 10, 68, 260, 22);
+    guardstate = place(new QLabel(sGroupBox6), "guardstate", 276, 66, 264, 34);
+    guardstate->setWordWrap(true);
+    guardstate->setVisible(false);
+
+    sButton1 = place(new QPushButton(QStringLiteral("确认"), this), "sButton1", 376, 464, 80, 26);
+    sButton2 = place(new QPushButton(QStringLiteral("取消"), this), "sButton2", 466, 464, 80, 26);
     sButton1->setDefault(true);
     connect(sButton1, &QPushButton::clicked, this, &TForm7::sButton1Click);
     connect(sButton2, &QPushButton::clicked, this, &TForm7::sButton2Click);
@@ -212,6 +225,7 @@ void TForm7::FormCreate()
     loadLineChangeBlock();
     loadRedialBlock();
     loadProbeBlock();
+    loadGuardBlock();
 }
 
 void TForm7::loadHotKeyBlock()
@@ -272,6 +286,26 @@ void TForm7::loadProbeBlock()
     });
 }
 
+void TForm7::loadGuardBlock()
+{
+    guarded("loading the traffic guard settings", [this] {
+        ClientState& state = m_context.state;
+        SettingsKey key(m_context);
+        const struct
+        {
+            QCheckBox* box;
+            QString& mirror;
+        } settings[] = {{killswitchcheck, state.KillSwitchEnabled},
+                        {lancheck, state.LanAllowed},
+                        {keepblockcheck, state.KeepBlockingWhenGone},
+                        {ipv6check, state.Ipv6Allowed}};
+        for (const auto& s : settings) {
+            s.box->setChecked(key.readBool(s.box->objectName()));
+            s.mirror = onOff(s.box->isChecked());
+        }
+    });
+}
+
 void TForm7::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
@@ -311,6 +345,12 @@ void TForm7::FormShow()
     sRadioButton4->setText(texts(kDnsOpen));
     sRadioButton5->setText(texts(kDnsSafe));
     sRadioButton6->setText(texts(kDnsCustom));
+    sGroupBox6->setTitle(texts(kGuardGroup));
+    killswitchcheck->setText(texts(kKillSwitchCheck));
+    lancheck->setText(texts(kLanCheck));
+    keepblockcheck->setText(texts(kKeepBlockingCheck));
+    ipv6check->setText(texts(kIpv6Check));
+    showGuardState(texts);
 
     // A hot key this desktop cannot deliver is said so, not left to fail quietly.
     QString why;
@@ -340,10 +380,28 @@ void TForm7::FormShow()
         QWidget* const locked[] = {
             sGroupBox1, aclcheck,         sLabel1,          sLabel2,      acltime,     acldelcheck,
             sGroupBox2, shortcutkeycheck, shortcutdelcheck, shortcutname, sGroupBox3,  redialcheck,
-            redialtime, sLabel3,          sLabel4,          sGroupBox4,   taskmincheck};
+            redialtime, sLabel3,          sLabel4,          sGroupBox4,   taskmincheck,
+            // the guard's settings go with the next dial
+            sGroupBox6, killswitchcheck, lancheck, keepblockcheck, ipv6check};
         for (QWidget* control : locked)
             control->setEnabled(false);
     }
+}
+
+void TForm7::showGuardState(const Texts& texts)
+{
+    QString why;
+    const bool guardWorks = m_context.trafficGuard && m_context.trafficGuard->available(&why);
+    if (!m_context.trafficGuard)
+        why = texts(kGuardNeedsService);
+    const QString text = guardWorks ? QString() : QString(texts(kGuardUnavailable) + why);
+    for (QCheckBox* box : {killswitchcheck, lancheck, keepblockcheck, ipv6check}) {
+        box->setEnabled(guardWorks);
+        box->setToolTip(text);
+    }
+    guardstate->setText(text);
+    guardstate->setToolTip(text);
+    guardstate->setVisible(!guardWorks);
 }
 
 void TForm7::warn(const QString& text)
@@ -439,6 +497,7 @@ void TForm7::sButton1Click()
     saveLineChangeBlock();
     saveRedialBlock();
     saveProbeBlock();
+    saveGuardBlock();
     accept();
 }
 
@@ -504,6 +563,20 @@ void TForm7::saveProbeBlock()
         key.writeBool(QStringLiteral("portprobecheck"), portprobecheck->isChecked());
     });
     m_context.state.PortProbeEnabled = onOff(portprobecheck->isChecked());
+}
+
+void TForm7::saveGuardBlock()
+{
+    ClientState& state = m_context.state;
+    guarded("saving the traffic guard settings", [this] {
+        SettingsKey key(m_context);
+        for (QCheckBox* box : {killswitchcheck, lancheck, keepblockcheck, ipv6check})
+            key.writeBool(box->objectName(), box->isChecked());
+    });
+    state.KillSwitchEnabled = onOff(killswitchcheck->isChecked());
+    state.LanAllowed = onOff(lancheck->isChecked());
+    state.KeepBlockingWhenGone = onOff(keepblockcheck->isChecked());
+    state.Ipv6Allowed = onOff(ipv6check->isChecked());
 }
 
 void TForm7::sButton2Click()
