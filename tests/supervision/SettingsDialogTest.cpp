@@ -456,7 +456,9 @@ TEST_F(SettingsDialogTest, TheTrafficGuardsSettingsGoRoundTheStore)
         EXPECT_EQ(stored("killswitchcheck"), RegistryValue::fromNumber(c.killSwitch ? 1 : 0));
         EXPECT_EQ(stored("ipv6check"), RegistryValue::fromNumber(c.ipv6 ? 1 : 0));
 
-        t.state = ClientState{};
+        for (QString* mirror : {&t.state.KillSwitchEnabled, &t.state.LanAllowed,
+                                &t.state.KeepBlockingWhenGone, &t.state.Ipv6Allowed})
+            mirror->clear();
         TForm7 reopened(t.context);
         EXPECT_EQ(guardMirrors(), QLatin1String(c.mirrors)) << "the next creation loads it";
         EXPECT_EQ(reopened.killswitchcheck->isChecked(), c.killSwitch);

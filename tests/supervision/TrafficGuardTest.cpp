@@ -4,7 +4,7 @@
 // what the status line and the tray say, and a refused kill switch.
 #include "platform/memory/MemoryTrafficGuard.h"
 #include "support/ConnectionWindow.h"
-#include "vpn/TrafficGuardMessages.h"
+#include "vpn/TrafficGuardControl.h"
 
 #include <QPushButton>
 #include <QSystemTrayIcon>
