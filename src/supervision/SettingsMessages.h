@@ -58,15 +58,15 @@ inline const MessageText kHotKeyUnavailable{QStringLiteral("此桌面环境不�
                                             QStringLiteral("Hotkeys are not available here: ")};
 
 // Our own addition: the traffic guard.
-inline const MessageText kGuardGroup{QStringLiteral("断网保护"),
-                                     QStringLiteral("Leak protection")};
+inline const MessageText kGuardGroup{QStringLiteral("断网保护"), QStringLiteral("Leak protection")};
 inline const MessageText kKillSwitchCheck{
     QStringLiteral("启用断网保护：拦截VPN以外的流量，直到断开连接"),
     QStringLiteral("Kill switch: block traffic outside the VPN until I disconnect")};
 inline const MessageText kLanCheck{QStringLiteral("拦截时允许访问局域网"),
                                    QStringLiteral("Allow the local network while blocked")};
-inline const MessageText kKeepBlockingCheck{QStringLiteral("客户端退出后继续拦截"),
-                                            QStringLiteral("Keep blocking when the client is gone")};
+inline const MessageText kKeepBlockingCheck{
+    QStringLiteral("客户端退出后继续拦截"),
+    QStringLiteral("Keep blocking when the client is gone")};
 inline const MessageText kIpv6Check{QStringLiteral("允许IPv6流量绕过VPN"),
                                     QStringLiteral("Allow IPv6 beside the VPN")};
 inline const MessageText kGuardNeedsService{

@@ -380,10 +380,12 @@ void TForm7::FormShow()
         QWidget* const locked[] = {
             sGroupBox1, aclcheck,         sLabel1,          sLabel2,      acltime,     acldelcheck,
             sGroupBox2, shortcutkeycheck, shortcutdelcheck, shortcutname, sGroupBox3,  redialcheck,
-            redialtime, sLabel3,          sLabel4,          sGroupBox4,   taskmincheck,
-            // the guard's settings go with the next dial
-            sGroupBox6, killswitchcheck, lancheck, keepblockcheck, ipv6check};
+            redialtime, sLabel3,          sLabel4,          sGroupBox4,   taskmincheck};
         for (QWidget* control : locked)
+            control->setEnabled(false);
+        // the guard's settings go with the next dial
+        for (QWidget* control : std::initializer_list<QWidget*>{
+                 sGroupBox6, killswitchcheck, lancheck, keepblockcheck, ipv6check})
             control->setEnabled(false);
     }
 }

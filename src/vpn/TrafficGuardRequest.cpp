@@ -91,8 +91,7 @@ QStringList trafficGuardAllowed(const ClientState& state, const ServiceSettings&
         list.addHost(hostOf(node));
     if (state.LineCatalogue) {
         for (const QString& area : state.LineCatalogue->areaNames()) {
-            for (const LineCatalogue::ResolvedLine& line :
-                 state.LineCatalogue->resolvedLines(area))
+            for (const LineCatalogue::ResolvedLine& line : state.LineCatalogue->resolvedLines(area))
                 list.addHost(LineRecord::parse(line.record, settings.decoder).address.trimmed());
         }
     }

@@ -314,8 +314,12 @@ TEST_F(LeakGuardSystem, TheLanAllowanceOpensThePrivateRangesButNotTheirDns)
     const int udpDns = m_lan->lanSocket(SOCK_DGRAM, privateHost, 53);
     const int tcpDns = m_lan->lanSocket(SOCK_STREAM, privateHost, 53);
     ASSERT_TRUE(udp >= 0 && tcp >= 0 && udpDns >= 0 && tcpDns >= 0);
-    const auto privateReached = [&] { return reaches(privateHost, 9999, udp, tcp); };
-    const auto privateDnsReached = [&] { return reaches(privateHost, 53, udpDns, tcpDns); };
+    const auto privateReached = [&] {
+        return reaches(privateHost, 9999, udp, tcp);
+    };
+    const auto privateDnsReached = [&] {
+        return reaches(privateHost, 53, udpDns, tcpDns);
+    };
     EXPECT_EQ(privateReached(), true);
     EXPECT_EQ(privateDnsReached(), true) << "before the dial nothing is blocked";
 

@@ -235,7 +235,8 @@ TEST_F(CommandLineControl, EveryVerbAgainstTheRunningClient)
         const Outcome down = cli({QStringLiteral("--disconnect")});
         EXPECT_EQ(down.exitCode, 0) << down.err.constData();
         EXPECT_EQ(control.phase(), QStringLiteral("idle"));
-        const QJsonObject after = cli({QStringLiteral("--status"), QStringLiteral("--json")}).json();
+        const QJsonObject after =
+            cli({QStringLiteral("--status"), QStringLiteral("--json")}).json();
         EXPECT_EQ(after.value(QStringLiteral("blocked")), QJsonValue(false));
         EXPECT_FALSE(after.contains(QStringLiteral("guard")));
         ASSERT_FALSE(t.trafficGuard.requests().isEmpty());

@@ -424,8 +424,7 @@ TEST_F(SettingsDialogTest, TheTrafficGuardsSettingsGoRoundTheStore)
 {
     const auto guardMirrors = [this] {
         const ClientState& s = t.state;
-        return QStringList{s.KillSwitchEnabled, s.LanAllowed, s.KeepBlockingWhenGone,
-                           s.Ipv6Allowed}
+        return QStringList{s.KillSwitchEnabled, s.LanAllowed, s.KeepBlockingWhenGone, s.Ipv6Allowed}
             .join(QLatin1Char('|'));
     };
     {

@@ -22,7 +22,9 @@ protected:
     }
     void setGuard(bool killSwitch, bool lan, bool keep, bool ipv6)
     {
-        const auto onOff = [](bool on) { return on ? kSettingOn : kSettingOff; };
+        const auto onOff = [](bool on) {
+            return on ? kSettingOn : kSettingOff;
+        };
         t.state.KillSwitchEnabled = onOff(killSwitch);
         t.state.LanAllowed = onOff(lan);
         t.state.KeepBlockingWhenGone = onOff(keep);
@@ -45,10 +47,10 @@ protected:
 // The back-end nodes (all on the simulator's loopback address here), then the
 // catalogue's lines in order, each once.
 const QStringList kKeptOpen = {
-    QStringLiteral("127.0.0.1"),    QStringLiteral("127.0.0.11"),    QStringLiteral("127.0.0.12"),
-    QStringLiteral("127.0.0.33"),   QStringLiteral("127.0.0.34"),    QStringLiteral("192.0.2.13"),
-    QStringLiteral("127.0.0.36"),   QStringLiteral("127.0.0.37"),    QStringLiteral("198.51.100.22"),
-    QStringLiteral("127.0.0.23"),   QStringLiteral("127.0.0.21"),    QStringLiteral("127.0.0.41")};
+    QStringLiteral("127.0.0.1"),  QStringLiteral("127.0.0.11"), QStringLiteral("127.0.0.12"),
+    QStringLiteral("127.0.0.33"), QStringLiteral("127.0.0.34"), QStringLiteral("192.0.2.13"),
+    QStringLiteral("127.0.0.36"), QStringLiteral("127.0.0.37"), QStringLiteral("198.51.100.22"),
+    QStringLiteral("127.0.0.23"), QStringLiteral("127.0.0.21"), QStringLiteral("127.0.0.41")};
 
 TEST_F(TrafficGuardTest, EachDialIsPrecededByTheUsersSettingsAndTheAddressesKeptOpen)
 {

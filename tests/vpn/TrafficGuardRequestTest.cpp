@@ -1,12 +1,13 @@
 // What the client keeps open under the kill switch, and how it reads the
 // settings and words the guard's state.
+#include "vpn/TrafficGuardRequest.h"
+
+#include "platform/linux/OpenccCharMapper.h"
 #include "shell/ClientState.h"
 #include "shell/Decoders.h"
 #include "shell/Language.h"
 #include "shell/LineCatalogue.h"
 #include "shell/ServiceSettings.h"
-#include "platform/linux/OpenccCharMapper.h"
-#include "vpn/TrafficGuardRequest.h"
 
 #include <gtest/gtest.h>
 #include <memory>
