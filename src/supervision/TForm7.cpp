@@ -371,6 +371,7 @@ void TForm7::FormShow()
         sGroupBox4->move(sGroupBox4->x(), sGroupBox3->y());
         sGroupBox3->move(sGroupBox1->x(), sGroupBox3->y());
         sGroupBox5->move(sGroupBox5->x(), sGroupBox1->y());
+        sGroupBox6->move(sGroupBox6->x(), sGroupBox5->geometry().bottom() + 5);
     } else {
         sGroupBox1->show();
         sGroupBox2->show();

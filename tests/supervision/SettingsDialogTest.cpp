@@ -363,6 +363,8 @@ TEST_F(SettingsDialogTest, ShowingRelabelsHidesAndLocks)
     EXPECT_EQ(dialog->sGroupBox4->y(), dialog->sGroupBox3->y());
     EXPECT_GT(dialog->sGroupBox4->x(), dialog->sGroupBox3->x());
     EXPECT_EQ(dialog->sGroupBox5->y(), dialog->sGroupBox1->y());
+    EXPECT_EQ(dialog->sGroupBox6->y(), dialog->sGroupBox5->geometry().bottom() + 5)
+        << "the guard's group right below the DNS group";
     EXPECT_FALSE(dialog->redialcheck->isEnabled());
     EXPECT_FALSE(dialog->taskmincheck->isEnabled());
     EXPECT_TRUE(dialog->sRadioButton3->isEnabled());
