@@ -103,6 +103,8 @@ QString statusText(const QJsonObject& s)
     text += QStringLiteral("blocked:   %1\n")
                 .arg(s.value(QStringLiteral("blocked")).toBool() ? QStringLiteral("yes")
                                                                  : QStringLiteral("no"));
+    if (!s.value(QStringLiteral("guard")).toString().isEmpty())
+        text += QStringLiteral("guard:     %1\n").arg(s.value(QStringLiteral("guard")).toString());
     if (!s.value(QStringLiteral("statusText")).toString().isEmpty())
         text +=
             QStringLiteral("status:    %1\n").arg(s.value(QStringLiteral("statusText")).toString());

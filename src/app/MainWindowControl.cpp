@@ -11,6 +11,7 @@
 #include "supervision/StatusTexts.h"
 #include "vpn/ConnectionControl.h"
 #include "vpn/ConnectionSession.h"
+#include "vpn/TrafficGuardRequest.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -110,9 +111,12 @@ QJsonObject MainWindowControl::status() const
     const ClientState& state = m_context.state;
     QJsonObject status{{QStringLiteral("phase"), derivePhase()},
                        {QStringLiteral("loggedIn"), state.LoggedIn},
-                       // the kill switch is not there yet: nothing is ever blocked
-                       {QStringLiteral("blocked"), false},
+                       {QStringLiteral("blocked"), state.TrafficBlocked},
                        {QStringLiteral("redials"), state.RedialCount}};
+    // why traffic is blocked, or why the kill switch asked for is not there
+    const QString guard = trafficGuardNote(state, m_context.texts());
+    if (!guard.isEmpty())
+        status.insert(QStringLiteral("guard"), guard);
     const Tfrmmain* w = findMainWindow();
     if (!w)
         return status;

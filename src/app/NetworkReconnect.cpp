@@ -10,6 +10,7 @@
 #include "supervision/DialMonitor.h"
 #include "vpn/ConnectionControl.h"
 #include "vpn/Disconnector.h"
+#include "vpn/TrafficGuardRequest.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -146,7 +147,8 @@ void NetworkReconnect::showWaiting()
     w->statuslabel->setText(text);
     w->statusPanel(0)->setText(text);
     if (w->RzTrayIcon1)
-        w->RzTrayIcon1->setToolTip(w->windowTitle() + QLatin1Char('\n') + text);
+        w->RzTrayIcon1->setToolTip(trayToolTip(w->windowTitle() + QLatin1Char('\n') + text,
+                                               m_context.state, m_context.texts()));
 }
 
 void NetworkReconnect::dial()

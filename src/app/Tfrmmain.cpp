@@ -21,6 +21,7 @@
 #include "supervision/TForm7.h"
 #include "vpn/ConnectionControl.h"
 #include "vpn/ConnectionSession.h"
+#include "vpn/TrafficGuardRequest.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -330,7 +331,7 @@ void Tfrmmain::changeEvent(QEvent* event)
             },
             Qt::QueuedConnection);
     } else if (event->type() == QEvent::WindowTitleChange && RzTrayIcon1)
-        RzTrayIcon1->setToolTip(windowTitle());
+        RzTrayIcon1->setToolTip(trayToolTip(windowTitle(), m_context.state, m_context.texts()));
 }
 
 } // namespace pxn

@@ -109,8 +109,11 @@ void Tfrmmain::buildControls()
         label<ElidedLabel>(Panel1, "statuslabel", {6, 5, 258, 14}, QStringLiteral("未连接"));
     linelabel = label<ElidedLabel>(Panel1, "linelabel", {270, 5, 252, 14});
     datalabel = label<ElidedLabel>(Panel1, "datalabel", {528, 4, 255, 14});
-    protocollabel = label<ElidedLabel>(Panel1, "protocollabel", {6, 23, 258, 14},
+    protocollabel = label<ElidedLabel>(Panel1, "protocollabel", {6, 23, 110, 14},
                                        QStringLiteral("连接方式：自动"));
+    // beside the protocol: the traffic guard's word, in full in its tooltip
+    guardlabel = label<ElidedLabel>(Panel1, "guardlabel", {120, 23, 144, 14});
+    guardlabel->hide();
     localiplabel = label<ElidedLabel>(Panel1, "localiplabel", {270, 23, 252, 14});
     userlabel = label<ElidedLabel>(Panel1, "userlabel", {528, 23, 255, 14});
 

@@ -5,6 +5,7 @@
 #include "shell/AppContext.h"
 #include "vpn/ConnectionControl.h"
 #include "vpn/ConnectionSession.h"
+#include "vpn/TrafficGuardRequest.h"
 
 #include <QSystemTrayIcon>
 
@@ -29,7 +30,7 @@ bool Tfrmmain::FormCreate()
         return false;
     }
 
-    RzTrayIcon1->setToolTip(windowTitle());
+    RzTrayIcon1->setToolTip(trayToolTip(windowTitle(), m_context.state, m_context.texts()));
     RzTrayIcon1->show();
     return true;
 }

@@ -22,8 +22,10 @@
 #include "platform/linux/PppRas.h"
 #include "platform/linux/ServiceNet.h"
 #include "platform/linux/ServiceRas.h"
+#include "platform/linux/ServiceTrafficGuard.h"
 #include "platform/linux/LinuxSystemServices.h"
 #include "platform/memory/MemorySystemServices.h"
+#include "platform/memory/MemoryTrafficGuard.h"
 #include "platform/linux/LinuxUserIdentity.h"
 #include "platform/linux/LogindSleepWatch.h"
 #include "platform/linux/SqliteRegistry.h"
@@ -337,6 +339,14 @@ int main(int argc, char** argv)
     // with the dial service, routes and DNS servers change through it too
     std::optional<pxn::ServiceIpHelper> serviceIpHelper;
     std::optional<pxn::ServiceAdapterDns> serviceDns;
+    // the kill switch and the IPv6 guard: the dial service's nftables table; the
+    // simulated dialer records what it was asked; pppd run directly has no guard
+    std::optional<pxn::ServiceTrafficGuard> serviceGuard;
+    pxn::MemoryTrafficGuard simGuard;
+    if (serviceRas)
+        context.trafficGuard = &serviceGuard.emplace(*serviceRas);
+    else if (!pppRas)
+        context.trafficGuard = &simGuard;
     if (serviceRas) {
         context.ipHelper = &serviceIpHelper.emplace(*serviceRas);
         context.adapterDns = &serviceDns.emplace(*serviceRas);

@@ -58,7 +58,7 @@ inline constexpr char domain[] = "domain";
 // the version answer
 inline constexpr char version[] = "version";
 inline constexpr char protocol[] = "protocol";
-inline constexpr char allowed[] = "allowed";
+inline constexpr char allowed[] = "allowed"; // also the guard's addresses
 inline constexpr char group[] = "group";
 // projection and statistics
 inline constexpr char client[] = "client";
@@ -76,6 +76,12 @@ inline constexpr char deviceItem[] = "device-";
 inline constexpr char route[] = "route";
 inline constexpr char adapter[] = "adapter";
 inline constexpr char servers[] = "servers";
+// the traffic guard: the dialling user's settings, and whether it blocks now
+inline constexpr char killSwitch[] = "kill-switch";
+inline constexpr char ipv6[] = "ipv6";
+inline constexpr char lan[] = "lan";
+inline constexpr char keep[] = "keep";
+inline constexpr char blocking[] = "blocking";
 } // namespace field
 
 } // namespace pxn::dial

@@ -1,5 +1,6 @@
 // The service's part of keeping traffic in the tunnel: no global IPv6 beside an
 // up link, and the kill switch, both as one nftables table of the service's own.
+#include "dial-protocol/DialNames.h"
 #include "dial-service/DialServer.h"
 #include "dial-service/Nftables.h"
 #include "dial-service/ServiceLog.h"
@@ -12,7 +13,8 @@ namespace pxn::dial {
 
 namespace {
 
-constexpr qsizetype kMostAllowed = 64;
+// the back-end nodes and a catalogue's latency probes
+constexpr qsizetype kMostAllowed = 1024;
 
 QString guardStatePath(const QString& stateDir)
 {
@@ -44,16 +46,16 @@ Message DialServer::setLeakGuard(quint64 session, const Peer& peer, const Messag
             RasError::NotPermitted,
             QStringLiteral("not allowed: another user's kill switch or IPv6 setting is in force"));
     LeakGuardSettings settings;
-    for (const char* key : {"kill-switch", "ipv6", "lan", "keep"}) {
+    for (const char* key : {field::killSwitch, field::ipv6, field::lan, field::keep}) {
         if (!flag(request, key))
             return errorAnswer(RasError::InvalidParameter,
                                QStringLiteral("%1 must be 0 or 1").arg(QLatin1String(key)));
     }
-    settings.killSwitch = *flag(request, "kill-switch");
-    settings.allowIpv6 = *flag(request, "ipv6");
-    settings.allowLan = *flag(request, "lan");
-    settings.keepWhenGone = *flag(request, "keep");
-    const QByteArray allowed = request.value("allowed");
+    settings.killSwitch = *flag(request, field::killSwitch);
+    settings.allowIpv6 = *flag(request, field::ipv6);
+    settings.allowLan = *flag(request, field::lan);
+    settings.keepWhenGone = *flag(request, field::keep);
+    const QByteArray allowed = request.value(field::allowed);
     if (!allowed.isEmpty()) {
         for (const QByteArray& address : allowed.split(',')) {
             if (!isCanonicalAddress(address) || address.contains(':'))
@@ -81,8 +83,8 @@ Message DialServer::setLeakGuard(quint64 session, const Peer& peer, const Messag
     m_guardSession = session;
     m_guardOrphanedAt.reset();
     followLeakGuard();
-    Message a{"ok", {}};
-    a.set("blocking", QByteArray(m_guard.blocking ? "1" : "0"));
+    Message a{verb::ok, {}};
+    a.set(field::blocking, QByteArray(m_guard.blocking ? "1" : "0"));
     return a;
 }
 

@@ -24,6 +24,7 @@ class Ras;
 class Registry;
 class SecretProtector;
 class SystemServices;
+class TrafficGuard;
 class UrlOpener;
 class UserIdentity;
 struct ServiceSettings;
@@ -72,6 +73,9 @@ struct AppContext
     QString routeRecordPath = {};
     // Times a TCP connection to a line whose echo failed; none: no probe.
     PortProbe* portProbe = nullptr;
+    // Keeps traffic in the tunnel (kill switch, IPv6); none: this dialer has
+    // no guard and the settings say so.
+    TrafficGuard* trafficGuard = nullptr;
 
     // What the L2TP preparation ends and starts again on this platform.
     L2tpServiceSettings l2tpServices = {};

@@ -85,6 +85,18 @@ struct ClientState
     QString PortProbeEnabled; // the batch test's VPN-port probe; empty counts as on
     QString FavouritesOnly;   // the line changes walk only the starred lines
     int HotKeyId = 0;         // 0 when no hot key is registered
+    // The traffic guard: the kill switch, IPv6 beside the tunnel, the local
+    // network while blocked, and the block after the client is gone
+    QString KillSwitchEnabled;
+    QString Ipv6Allowed;
+    QString LanAllowed;
+    QString KeepBlockingWhenGone;
+
+    // What the traffic guard does now: blocking from the dial the kill switch
+    // was accepted for until the disconnect; the reason it was refused, empty
+    // while it works. Written by the connection's traffic guard alone.
+    bool TrafficBlocked = false;
+    QString TrafficGuardRefusal;
 
     // DNS
     QString LocalDnsServers;

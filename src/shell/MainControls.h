@@ -50,6 +50,8 @@ struct MainControls
     QLabel* datalabel = nullptr;
     QLabel* protocollabel = nullptr;
     QLabel* lbl_info = nullptr;
+    // The traffic guard's word: why traffic is blocked; hidden when it has none.
+    QLabel* guardlabel = nullptr;
     QSystemTrayIcon* RzTrayIcon1 = nullptr;
 
     // Panels 0 to 2 of StatusBar1 and btn_zz (outside the visible client area).

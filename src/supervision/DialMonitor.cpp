@@ -14,6 +14,7 @@
 #include "vpn/ConnectionSession.h"
 #include "vpn/Connector.h"
 #include "vpn/ControlSets.h"
+#include "vpn/TrafficGuardRequest.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -170,7 +171,7 @@ void DialMonitor::Timer2Timer()
         return;
     if (state.MinimiseOnConnect == kSettingOn)
         m_ops.hideToTray();
-    w.RzTrayIcon1->setToolTip(w.mainWindow->windowTitle());
+    w.RzTrayIcon1->setToolTip(trayToolTip(w.mainWindow->windowTitle(), state, texts));
     m_ops.showBalloon(w.mainWindow->windowTitle(), balloon);
     w.Timer2->stop();
 

@@ -60,6 +60,22 @@ inline const MessageText kDnsCustom{QStringLiteral("手工设置为:"),
 inline const MessageText kHotKeyUnavailable{QStringLiteral("此桌面环境不支持全局热键："),
                                             QStringLiteral("Hotkeys are not available here: ")};
 
+// Our own addition: the traffic guard.
+inline const MessageText kGuardGroup{QStringLiteral("断网保护"), QStringLiteral("Leak protection")};
+inline const MessageText kKillSwitchCheck{
+    QStringLiteral("启用断网保护：拦截VPN以外的流量，直到断开连接"),
+    QStringLiteral("Kill switch: block traffic outside the VPN until I disconnect")};
+inline const MessageText kLanCheck{QStringLiteral("拦截时允许访问局域网"),
+                                   QStringLiteral("Allow the local network while blocked")};
+inline const MessageText kKeepBlockingCheck{
+    QStringLiteral("客户端退出后继续拦截"),
+    QStringLiteral("Keep blocking when the client is gone")};
+inline const MessageText kIpv6Check{QStringLiteral("允许IPv6流量绕过VPN"),
+                                    QStringLiteral("Allow IPv6 beside the VPN")};
+inline const MessageText kGuardNeedsService{
+    QStringLiteral("只有通过拨号服务连接时才能使用"),
+    QStringLiteral("it works only when dialling through the dial service")};
+
 inline const MessageText kDnsEmpty{QStringLiteral("DNS IP不能为空"),
                                    QStringLiteral("DNS IP can not be empty")};
 inline const MessageText kBothEnabled{

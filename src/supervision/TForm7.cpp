@@ -2,6 +2,7 @@
 
 #include "platform/BrowserData.h"
 #include "platform/HotKey.h"
+#include "platform/TrafficGuard.h"
 #include "shell/AppContext.h"
 #include "shell/DnsOperations.h"
 #include "shell/Istrings.h"
@@ -14,6 +15,7 @@
 #include "supervision/LineChangeMessages.h"
 #include "supervision/SettingsMessages.h"
 #include "supervision/ShortcutCommandHint.h"
+#include "vpn/TrafficGuardMessages.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -114,8 +116,8 @@ TForm7::TForm7(AppContext& context, QWidget* parent)
 {
     setObjectName(QStringLiteral("Form7"));
     setWindowTitle(m_context.texts()(kSettingsTitle));
-    // one row taller than the form for the favourites switch
-    setFixedSize(562, 414);
+    // taller than the form by the favourites switch and the traffic guard's group
+    setFixedSize(562, 522);
     buildControls();
     FormCreate();
 }
@@ -203,8 +205,18 @@ void TForm7::buildControls()
                      "dnsiptxt", 394, 43, 146, 24);
     dnsiptxt->setToolTip(QStringLiteral("输入你想设置的DNS服务器IP地址，2个地址之间用逗号分开"));
 
-    sButton1 = place(new QPushButton(QStringLiteral("确认"), this), "sButton1", 376, 382, 80, 26);
-    sButton2 = place(new QPushButton(QStringLiteral("取消"), this), "sButton2", 466, 382, 80, 26);
+    sGroupBox6 =
+        place(new QGroupBox(QStringLiteral("断网保护"), this), "sGroupBox6", 8, 380, 546, 104);
+    killswitchcheck = place(new QCheckBox(sGroupBox6), "killswitchcheck", 10, 20, 530, 22);
+    lancheck = place(new QCheckBox(sGroupBox6), "lancheck", 28, 44, 250, 22);
+    keepblockcheck = place(new QCheckBox(sGroupBox6), "keepblockcheck", 286, 44, 254, 22);
+    ipv6check = place(new QCheckBox(sGroupBox6), "ipv6check", 10, 68, 260, 22);
+    guardstate = place(new QLabel(sGroupBox6), "guardstate", 276, 66, 264, 34);
+    guardstate->setWordWrap(true);
+    guardstate->setVisible(false);
+
+    sButton1 = place(new QPushButton(QStringLiteral("确认"), this), "sButton1", 376, 490, 80, 26);
+    sButton2 = place(new QPushButton(QStringLiteral("取消"), this), "sButton2", 466, 490, 80, 26);
     sButton1->setDefault(true);
     connect(sButton1, &QPushButton::clicked, this, &TForm7::sButton1Click);
     connect(sButton2, &QPushButton::clicked, this, &TForm7::sButton2Click);
@@ -217,6 +229,7 @@ void TForm7::FormCreate()
     loadRedialBlock();
     loadProbeBlock();
     loadFavouritesBlock();
+    loadGuardBlock();
 }
 
 void TForm7::loadHotKeyBlock()
@@ -286,6 +299,26 @@ void TForm7::loadFavouritesBlock()
     });
 }
 
+void TForm7::loadGuardBlock()
+{
+    guarded("loading the traffic guard settings", [this] {
+        ClientState& state = m_context.state;
+        SettingsKey key(m_context);
+        const struct
+        {
+            QCheckBox* box;
+            QString& mirror;
+        } settings[] = {{killswitchcheck, state.KillSwitchEnabled},
+                        {lancheck, state.LanAllowed},
+                        {keepblockcheck, state.KeepBlockingWhenGone},
+                        {ipv6check, state.Ipv6Allowed}};
+        for (const auto& s : settings) {
+            s.box->setChecked(key.readBool(s.box->objectName()));
+            s.mirror = onOff(s.box->isChecked());
+        }
+    });
+}
+
 void TForm7::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
@@ -326,6 +359,12 @@ void TForm7::FormShow()
     sRadioButton4->setText(texts(kDnsOpen));
     sRadioButton5->setText(texts(kDnsSafe));
     sRadioButton6->setText(texts(kDnsCustom));
+    sGroupBox6->setTitle(texts(kGuardGroup));
+    killswitchcheck->setText(texts(kKillSwitchCheck));
+    lancheck->setText(texts(kLanCheck));
+    keepblockcheck->setText(texts(kKeepBlockingCheck));
+    ipv6check->setText(texts(kIpv6Check));
+    showGuardState(texts);
 
     // A hot key this desktop cannot deliver is said so, not left to fail quietly.
     QString why;
@@ -346,6 +385,7 @@ void TForm7::FormShow()
         sGroupBox4->move(sGroupBox4->x(), sGroupBox3->y());
         sGroupBox3->move(sGroupBox1->x(), sGroupBox3->y());
         sGroupBox5->move(sGroupBox5->x(), sGroupBox1->y());
+        sGroupBox6->move(sGroupBox6->x(), sGroupBox5->geometry().bottom() + 5);
     } else {
         sGroupBox1->show();
         sGroupBox2->show();
@@ -359,7 +399,27 @@ void TForm7::FormShow()
                                    sGroupBox4,       taskmincheck};
         for (QWidget* control : locked)
             control->setEnabled(false);
+        // the guard's settings go with the next dial
+        for (QWidget* control : std::initializer_list<QWidget*>{
+                 sGroupBox6, killswitchcheck, lancheck, keepblockcheck, ipv6check})
+            control->setEnabled(false);
     }
+}
+
+void TForm7::showGuardState(const Texts& texts)
+{
+    QString why;
+    const bool guardWorks = m_context.trafficGuard && m_context.trafficGuard->available(&why);
+    if (!m_context.trafficGuard)
+        why = texts(kGuardNeedsService);
+    const QString text = guardWorks ? QString() : QString(texts(kGuardUnavailable) + why);
+    for (QCheckBox* box : {killswitchcheck, lancheck, keepblockcheck, ipv6check}) {
+        box->setEnabled(guardWorks);
+        box->setToolTip(text);
+    }
+    guardstate->setText(text);
+    guardstate->setToolTip(text);
+    guardstate->setVisible(!guardWorks);
 }
 
 void TForm7::warn(const QString& text)
@@ -456,6 +516,7 @@ void TForm7::sButton1Click()
     saveRedialBlock();
     saveProbeBlock();
     saveFavouritesBlock();
+    saveGuardBlock();
     accept();
 }
 
@@ -530,6 +591,20 @@ void TForm7::saveFavouritesBlock()
         key.writeBool(QStringLiteral("favouritecheck"), favouritecheck->isChecked());
     });
     m_context.state.FavouritesOnly = onOff(favouritecheck->isChecked());
+}
+
+void TForm7::saveGuardBlock()
+{
+    ClientState& state = m_context.state;
+    guarded("saving the traffic guard settings", [this] {
+        SettingsKey key(m_context);
+        for (QCheckBox* box : {killswitchcheck, lancheck, keepblockcheck, ipv6check})
+            key.writeBool(box->objectName(), box->isChecked());
+    });
+    state.KillSwitchEnabled = onOff(killswitchcheck->isChecked());
+    state.LanAllowed = onOff(lancheck->isChecked());
+    state.KeepBlockingWhenGone = onOff(keepblockcheck->isChecked());
+    state.Ipv6Allowed = onOff(ipv6check->isChecked());
 }
 
 void TForm7::sButton2Click()

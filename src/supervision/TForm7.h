@@ -13,6 +13,7 @@ class QRadioButton;
 namespace pxn {
 
 struct AppContext;
+class Texts;
 
 // The advanced settings dialog: automatic line change, the line-change hot
 // key, automatic redial, minimising to the tray and the DNS servers. Creating
@@ -69,6 +70,15 @@ public:
     QRadioButton* sRadioButton6 = nullptr;
     QLineEdit* dnsiptxt = nullptr;
 
+    // The traffic guard: kill switch, its allowances, and IPv6 beside the tunnel.
+    QGroupBox* sGroupBox6 = nullptr;
+    QCheckBox* killswitchcheck = nullptr;
+    QCheckBox* lancheck = nullptr;
+    QCheckBox* keepblockcheck = nullptr;
+    QCheckBox* ipv6check = nullptr;
+    // Says why the guard cannot work here; hidden where it can.
+    QLabel* guardstate = nullptr;
+
     QPushButton* sButton1 = nullptr;
     QPushButton* sButton2 = nullptr;
 
@@ -82,6 +92,7 @@ private:
     void loadRedialBlock();
     void loadProbeBlock();
     void loadFavouritesBlock();
+    void loadGuardBlock();
     // False: a warning was shown and the confirmation ends.
     bool applyDnsChoice();
     bool validate();
@@ -92,6 +103,9 @@ private:
     void saveRedialBlock();
     void saveProbeBlock();
     void saveFavouritesBlock();
+    void saveGuardBlock();
+    // Disabled with the reason where the guard cannot work.
+    void showGuardState(const Texts& texts);
     void warn(const QString& text);
 
     AppContext& m_context;

@@ -11,6 +11,7 @@ class Connector;
 class ControlSets;
 class Disconnector;
 class L2tpPreparation;
+class TrafficGuardControl;
 struct MainControls;
 class MainWindowOps;
 
@@ -29,6 +30,7 @@ public:
     Connector& connector() { return *m_connector; }
     Disconnector& disconnector() { return *m_disconnector; }
     L2tpPreparation& l2tpPreparation() { return *m_l2tp; }
+    TrafficGuardControl& trafficGuard() { return *m_guard; }
 
 private:
     std::unique_ptr<ConnectionSession> m_session;
@@ -36,6 +38,7 @@ private:
     std::unique_ptr<Disconnector> m_disconnector;
     std::unique_ptr<L2tpPreparation> m_l2tp;
     std::unique_ptr<Connector> m_connector;
+    std::unique_ptr<TrafficGuardControl> m_guard;
 };
 
 } // namespace pxn

@@ -164,6 +164,9 @@ void Connector::connectLine(bool armAutoChange)
         return;
     }
 
+    emit aboutToDial();
+    if (!m_session.stillCurrent(ticket))
+        return;
     const quint32 result = m_session.startDial(state.RasEntryName);
     if (result != 0) {
         // the routes stay in place: RoutesAdded remains set

@@ -41,6 +41,8 @@ signals:
     // Nothing is answered: whatever the set-up does, the connect counts the
     // routes as added.
     void addroutes();
+    // The dial is about to start: the traffic guard takes the user's settings.
+    void aboutToDial();
 
 public:
     // The start-up seeds the unique-id digits once; tests choose the seed.

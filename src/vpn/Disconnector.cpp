@@ -51,6 +51,7 @@ void Disconnector::disconnectLine(bool lineChange)
     m_session.enter(ConnectionPhase::Idle);
     if (!lineChange)
         w.autochangeline->stop();
+    emit disconnectFinished(lineChange);
 }
 
 } // namespace pxn

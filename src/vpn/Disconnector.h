@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QObject>
+
 namespace pxn {
 
 struct AppContext;
@@ -11,8 +13,9 @@ class MainWindowOps;
 // The disconnect command: stops the supervision, removes the split routes,
 // clears the counters, hangs up, deletes the entry and leaves the window idle.
 // Harmless when nothing is connected.
-class Disconnector
+class Disconnector final : public QObject
 {
+    Q_OBJECT
 public:
     Disconnector(AppContext& context, MainControls& window, MainWindowOps& ops,
                  ConnectionSession& session, ControlSets& controls)
@@ -24,6 +27,10 @@ public:
     // The line changes' twin: removes the routes before the disconnected
     // texts and leaves the automatic line change running.
     void btn_disconn2Click();
+
+signals:
+    // The window is idle again; lineChange: the line changes' twin did it.
+    void disconnectFinished(bool lineChange);
 
 private:
     void disconnectLine(bool lineChange);

@@ -9,11 +9,13 @@
 //   route-add|route-del DESTINATION MASK NEXTHOP INTERFACE  (numbers as a route row holds them)
 //   dns-set ADAPTER SERVER,SERVER (or "-": none) | dns-read ADAPTER
 //   guard KEY=VALUE...       the traffic guard's settings ("leak-guard")
+//   client-guard KS LAN KEEP IPV6 [ALLOWED]  the same through the client's backend
 //   tcp HOST PORT            whether a TCP connection as this user gets through in 1 s
 // It answers each with one line ("ok ..." or "error CODE WHY") and prints
 // "event H STATE ERROR" for each dial notification.
 #include "platform/linux/ServiceNet.h"
 #include "platform/linux/ServiceRas.h"
+#include "platform/linux/ServiceTrafficGuard.h"
 
 #include <QCoreApplication>
 #include <arpa/inet.h>
@@ -138,6 +140,20 @@ int main(int argc, char** argv)
                 request.set(pair.section(u'=', 0, 0).toUtf8(), pair.section(u'=', 1).toUtf8());
             const bool ok = ras->request(request, &answer, &why);
             say(result(ok ? 0 : 1, why, QString::fromUtf8(answer.value("blocking"))));
+        } else if (w[0] == QLatin1String("client-guard") && (w.size() == 5 || w.size() == 6)) {
+            // the client's own backend: kill switch, LAN, keep, IPv6, then the allowed list
+            pxn::TrafficGuardSettings settings;
+            settings.killSwitch = w[1] == QLatin1String("1");
+            settings.allowLan = w[2] == QLatin1String("1");
+            settings.keepWhenGone = w[3] == QLatin1String("1");
+            settings.allowIpv6 = w[4] == QLatin1String("1");
+            if (w.size() == 6)
+                settings.allowed = w[5].split(u',');
+            pxn::ServiceTrafficGuard guard(*ras);
+            const bool ok = guard.apply(settings, &why);
+            QString unavailable;
+            say(result(ok ? 0 : 1, why,
+                       guard.available(&unavailable) ? QString() : QStringLiteral("unavailable")));
         } else if (w[0] == QLatin1String("tcp") && w.size() == 3) {
             say(tcpReaches(w[1], quint16(w[2].toUInt())) ? QStringLiteral("ok")
                                                          : QStringLiteral("error blocked"));

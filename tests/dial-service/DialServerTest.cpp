@@ -7,6 +7,7 @@
 #include "platform/linux/ResolvedDns.h"
 #include "platform/linux/ServiceNet.h"
 #include "platform/linux/ServiceRas.h"
+#include "platform/linux/ServiceTrafficGuard.h"
 #include "support/FakeResolved.h"
 #include "support/RasRecorder.h"
 
@@ -200,6 +201,26 @@ TEST(DialServer, DnsServersGoThroughResolvedAndBackWhenTheClientIsGone)
     client.reset();
     EXPECT_TRUE(test::eventually(
         [&] { return fake.resolved().link(lo) == QStringList{QStringLiteral("192.168.1.53")}; }));
+}
+
+// A service that keeps no guard refuses the client's settings, and the client's
+// backend then says the guard cannot work here, with the service's reason.
+TEST(DialServer, AServiceWithoutATrafficGuardRefusesItAndTheClientKnowsWhy)
+{
+    RunningServer server(ownGroup());
+    QString why;
+    std::unique_ptr<ServiceRas> client = ServiceRas::connect(server.socketPath(), nullptr, &why);
+    ASSERT_TRUE(client) << why.toStdString();
+    ServiceTrafficGuard guard(*client);
+    EXPECT_TRUE(guard.available(&why)) << "nothing refused yet";
+    TrafficGuardSettings settings;
+    settings.killSwitch = true;
+    settings.allowed = {QStringLiteral("192.0.2.1")};
+    EXPECT_FALSE(guard.apply(settings, &why));
+    EXPECT_EQ(why, QStringLiteral("this dial service does not guard the traffic"));
+    QString unavailable;
+    EXPECT_FALSE(guard.available(&unavailable));
+    EXPECT_EQ(unavailable, why);
 }
 
 // The record a start after a crash reads: what was added and not removed, however

@@ -302,6 +302,56 @@ TEST_F(LeakGuardSystem, TheKillSwitchHoldsFromTheDialThroughDropsAndLineChangesU
     expectAsBefore();
 }
 
+// With lan=1 a host in a private range on the LAN side answers while the kill switch
+// holds, but not on port 53: the LAN's resolver is never asked.
+TEST_F(LeakGuardSystem, TheLanAllowanceOpensThePrivateRangesButNotTheirDns)
+{
+    const QString privateHost = QStringLiteral("192.168.77.7");
+    m_lan->inLan(QStringLiteral("addr add 192.168.77.7/24 dev veth1"));
+    ip(QStringLiteral("addr add 192.168.77.1/24 dev veth0"));
+    const int udp = m_lan->lanSocket(SOCK_DGRAM, privateHost, 9999);
+    const int tcp = m_lan->lanSocket(SOCK_STREAM, privateHost, 9999);
+    const int udpDns = m_lan->lanSocket(SOCK_DGRAM, privateHost, 53);
+    const int tcpDns = m_lan->lanSocket(SOCK_STREAM, privateHost, 53);
+    ASSERT_TRUE(udp >= 0 && tcp >= 0 && udpDns >= 0 && tcpDns >= 0);
+    const auto privateReached = [&] {
+        return reaches(privateHost, 9999, udp, tcp);
+    };
+    const auto privateDnsReached = [&] {
+        return reaches(privateHost, 53, udpDns, tcpDns);
+    };
+    EXPECT_EQ(privateReached(), true);
+    EXPECT_EQ(privateDnsReached(), true) << "before the dial nothing is blocked";
+
+    Probe alice(socket(), kFirstMember, kGroupId);
+    // through the client's own backend, as the client asks before its dial
+    ASSERT_EQ(alice.command(QStringLiteral("client-guard 1 1 0 0 ") + kBackEnd),
+              QStringLiteral("ok"));
+    const quint64 handle = dialAs(alice);
+    EXPECT_EQ(privateReached(), true) << "the LAN is allowed";
+    EXPECT_EQ(privateDnsReached(), false) << "its DNS is not";
+    EXPECT_EQ(lanHostReached(), false) << "an address outside the private ranges is no LAN";
+    EXPECT_EQ(lookUp(QStringLiteral("lan.example")), kTunnelAnswer);
+    EXPECT_EQ(alice.command(QStringLiteral("tcp ") + kBackEnd + QStringLiteral(" 8080")),
+              QStringLiteral("ok"))
+        << "the back end the client named";
+    EXPECT_TRUE(arrived(m_backEnd, 1000));
+
+    // taken back while blocking: the LAN goes too
+    ASSERT_EQ(alice.command(QStringLiteral("guard kill-switch=1 ipv6=0 lan=0 keep=0")),
+              QStringLiteral("ok 1"));
+    EXPECT_EQ(privateReached(), false);
+
+    // the user's disconnect
+    EXPECT_EQ(alice.command(QStringLiteral("hangup %1").arg(handle)), QStringLiteral("ok"));
+    EXPECT_EQ(alice.command(QStringLiteral("guard kill-switch=0 ipv6=0 lan=1 keep=0")),
+              QStringLiteral("ok 0"));
+    EXPECT_EQ(privateReached(), true);
+    EXPECT_EQ(privateDnsReached(), true);
+    for (const int fd : {udp, tcp, udpDns, tcpDns})
+        ::close(fd);
+}
+
 TEST_F(LeakGuardSystem, AfterTheClientDiesTheBlockFollowsTheSettingAndACrashStartsBlocked)
 {
     const QString on =

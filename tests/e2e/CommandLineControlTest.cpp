@@ -55,6 +55,12 @@ protected:
         context.hotKey = &t.hotKey;
         context.browserData = &t.browserData;
         context.portProbe = &t.portProbe;
+        // the kill switch is on in the user's settings: --status tells the block
+        context.trafficGuard = &t.trafficGuard;
+        const QString settingsKey = QStringLiteral("Software\\dezaduv");
+        t.registry.createKey(RegistryHive::CurrentUser, settingsKey);
+        t.registry.setValue(RegistryHive::CurrentUser, settingsKey,
+                            QStringLiteral("killswitchcheck"), RegistryValue::fromNumber(1));
         context.systemTrayAvailable = [] {
             return true;
         };
@@ -204,8 +210,13 @@ TEST_F(CommandLineControl, EveryVerbAgainstTheRunningClient)
             << QJsonDocument(up).toJson().constData();
         EXPECT_TRUE(up.value(QStringLiteral("traffic")).isObject());
         EXPECT_GE(up.value(QStringLiteral("onlineSeconds")).toInt(-1), 0);
+        EXPECT_EQ(up.value(QStringLiteral("blocked")), QJsonValue(true));
+        EXPECT_EQ(up.value(QStringLiteral("guard")).toString(),
+                  QStringLiteral("断网保护：VPN以外的流量已被拦截"));
         const Outcome readable = cli({QStringLiteral("--status")});
         EXPECT_TRUE(readable.out.contains("phase:     connected")) << readable.out.constData();
+        EXPECT_TRUE(readable.out.contains("blocked:   yes\nguard:     断网保护："))
+            << readable.out.constData();
 
         const Outcome next = cli({QStringLiteral("--next-line"), QStringLiteral("--json")});
         EXPECT_EQ(next.exitCode, 0) << next.err.constData();
@@ -215,10 +226,21 @@ TEST_F(CommandLineControl, EveryVerbAgainstTheRunningClient)
         EXPECT_TRUE(t.messageBoxes.shown.isEmpty()) << "the lock-out showed its box";
         ASSERT_TRUE(phaseBecomes(control, "connected"));
         EXPECT_NE(main->IPAddrTxt->currentText(), QStringLiteral("香港01"));
+        EXPECT_EQ(cli({QStringLiteral("--status"), QStringLiteral("--json")})
+                      .json()
+                      .value(QStringLiteral("blocked")),
+                  QJsonValue(true))
+            << "the line change keeps the block";
 
         const Outcome down = cli({QStringLiteral("--disconnect")});
         EXPECT_EQ(down.exitCode, 0) << down.err.constData();
         EXPECT_EQ(control.phase(), QStringLiteral("idle"));
+        const QJsonObject after =
+            cli({QStringLiteral("--status"), QStringLiteral("--json")}).json();
+        EXPECT_EQ(after.value(QStringLiteral("blocked")), QJsonValue(false));
+        EXPECT_FALSE(after.contains(QStringLiteral("guard")));
+        ASSERT_FALSE(t.trafficGuard.requests().isEmpty());
+        EXPECT_FALSE(t.trafficGuard.requests().last().killSwitch) << "the disconnect lifted it";
         QTest::qWait(400); // the watcher's last line
         main->close();
     };

@@ -398,6 +398,8 @@ TEST_F(SettingsDialogTest, ShowingRelabelsHidesAndLocks)
     EXPECT_EQ(dialog->sGroupBox4->y(), dialog->sGroupBox3->y());
     EXPECT_GT(dialog->sGroupBox4->x(), dialog->sGroupBox3->x());
     EXPECT_EQ(dialog->sGroupBox5->y(), dialog->sGroupBox1->y());
+    EXPECT_EQ(dialog->sGroupBox6->y(), dialog->sGroupBox5->geometry().bottom() + 5)
+        << "the guard's group right below the DNS group";
     EXPECT_FALSE(dialog->redialcheck->isEnabled());
     EXPECT_FALSE(dialog->taskmincheck->isEnabled());
     EXPECT_TRUE(dialog->sRadioButton3->isEnabled());
@@ -451,6 +453,128 @@ TEST_F(SettingsDialogTest, BrowserDataThatCannotBeClearedHereIsShown)
         QStringLiteral("此环境下无法清理缓存和cookies：the program runs as root for user 1000"));
     EXPECT_EQ(asRoot->acldelcheck->toolTip(), asRoot->cleanstate->text());
     EXPECT_EQ(asRoot->shortcutdelcheck->toolTip(), asRoot->cleanstate->text());
+}
+
+// The traffic guard's four switches: what is stored comes back into the
+// boxes and the state, each on its own, and the defaults are all off.
+TEST_F(SettingsDialogTest, TheTrafficGuardsSettingsGoRoundTheStore)
+{
+    const auto guardMirrors = [this] {
+        const ClientState& s = t.state;
+        return QStringList{s.KillSwitchEnabled, s.LanAllowed, s.KeepBlockingWhenGone, s.Ipv6Allowed}
+            .join(QLatin1Char('|'));
+    };
+    {
+        TForm7 dialog(t.context);
+        EXPECT_EQ(guardMirrors(), QStringLiteral("1|1|1|1")) << "nothing stored: all off";
+        EXPECT_FALSE(dialog.killswitchcheck->isChecked());
+    }
+    struct Case
+    {
+        bool killSwitch, lan, keep, ipv6;
+        const char* mirrors;
+    };
+    const Case cases[] = {
+        {true, false, false, false, "2|1|1|1"},
+        {true, true, true, false, "2|2|2|1"},
+        {false, false, false, true, "1|1|1|2"},
+        {false, false, false, false, "1|1|1|1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mirrors);
+        auto dialog = open();
+        dialog->killswitchcheck->setChecked(c.killSwitch);
+        dialog->lancheck->setChecked(c.lan);
+        dialog->keepblockcheck->setChecked(c.keep);
+        dialog->ipv6check->setChecked(c.ipv6);
+        dialog->sButton1->click();
+        EXPECT_EQ(guardMirrors(), QLatin1String(c.mirrors)) << "confirming sets the state";
+        EXPECT_EQ(stored("killswitchcheck"), RegistryValue::fromNumber(c.killSwitch ? 1 : 0));
+        EXPECT_EQ(stored("ipv6check"), RegistryValue::fromNumber(c.ipv6 ? 1 : 0));
+
+        for (QString* mirror : {&t.state.KillSwitchEnabled, &t.state.LanAllowed,
+                                &t.state.KeepBlockingWhenGone, &t.state.Ipv6Allowed})
+            mirror->clear();
+        TForm7 reopened(t.context);
+        EXPECT_EQ(guardMirrors(), QLatin1String(c.mirrors)) << "the next creation loads it";
+        EXPECT_EQ(reopened.killswitchcheck->isChecked(), c.killSwitch);
+        EXPECT_EQ(reopened.lancheck->isChecked(), c.lan);
+        EXPECT_EQ(reopened.keepblockcheck->isChecked(), c.keep);
+        EXPECT_EQ(reopened.ipv6check->isChecked(), c.ipv6);
+    }
+
+    // cancelling keeps what was stored
+    auto dialog = open();
+    dialog->killswitchcheck->setChecked(true);
+    dialog->sButton2->click();
+    EXPECT_EQ(stored("killswitchcheck"), RegistryValue::fromNumber(0));
+}
+
+TEST_F(SettingsDialogTest, TheTrafficGuardsCaptionsInTheThreeLanguages)
+{
+    const struct
+    {
+        int language;
+        const char* group;
+        const char* killSwitch;
+        const char* keep;
+    } cases[] = {
+        {0, "断网保护", "启用断网保护：拦截VPN以外的流量，直到断开连接", "客户端退出后继续拦截"},
+        {2, "Leak protection", "Kill switch: block traffic outside the VPN until I disconnect",
+         "Keep blocking when the client is gone"},
+        {3, "斷網保護", "啓用斷網保護：攔截VPN以外的流量，直到斷開連接", "客戶端退出後繼續攔截"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.language);
+        t.state.LanguageId = c.language;
+        auto dialog = open();
+        EXPECT_EQ(dialog->sGroupBox6->title(), QString::fromUtf8(c.group));
+        EXPECT_EQ(dialog->killswitchcheck->text(), QString::fromUtf8(c.killSwitch));
+        EXPECT_EQ(dialog->keepblockcheck->text(), QString::fromUtf8(c.keep));
+        // the group lies inside the window, clear of the buttons
+        EXPECT_TRUE(dialog->rect().contains(dialog->sGroupBox6->geometry()));
+        EXPECT_LT(dialog->sGroupBox6->geometry().bottom(), dialog->sButton1->y());
+    }
+}
+
+// Where the guard cannot work the switches are disabled with the reason, as
+// the hot key is where this desktop has none; while connected they are locked.
+TEST_F(SettingsDialogTest, TheGuardsSwitchesAreDisabledWithTheReasonWhereItCannotWork)
+{
+    t.context.trafficGuard = &t.trafficGuard;
+    auto dialog = open();
+    EXPECT_TRUE(dialog->killswitchcheck->isEnabled());
+    EXPECT_FALSE(dialog->guardstate->isVisible());
+
+    // the service refused: no nf_tables in this kernel
+    const QString why = QStringLiteral("the kernel has no nf_tables");
+    t.trafficGuard.refuseWith(why);
+    QString ignored;
+    t.trafficGuard.apply({}, &ignored);
+    auto refused = open();
+    for (QCheckBox* box : {refused->killswitchcheck, refused->lancheck, refused->keepblockcheck,
+                           refused->ipv6check}) {
+        EXPECT_FALSE(box->isEnabled()) << box->objectName().toStdString();
+        EXPECT_EQ(box->toolTip(), refused->guardstate->text());
+    }
+    EXPECT_TRUE(refused->guardstate->isVisible());
+    EXPECT_EQ(refused->guardstate->text(), QStringLiteral("断网保护不可用：") + why);
+
+    // a dialer without a guard (pppd run directly)
+    t.context.trafficGuard = nullptr;
+    t.state.LanguageId = 2;
+    auto direct = open();
+    EXPECT_FALSE(direct->killswitchcheck->isEnabled());
+    EXPECT_EQ(direct->guardstate->text(),
+              QStringLiteral("The kill switch is not available: it works only when dialling "
+                             "through the dial service"));
+
+    t.context.trafficGuard = &t.trafficGuard;
+    t.trafficGuard = MemoryTrafficGuard{};
+    t.state.Connected = true;
+    auto connected = open();
+    EXPECT_FALSE(connected->killswitchcheck->isEnabled()) << "it takes effect with the next dial";
+    EXPECT_FALSE(connected->guardstate->isVisible());
 }
 
 } // namespace

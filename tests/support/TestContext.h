@@ -8,6 +8,7 @@
 #include "platform/memory/MemoryHotKey.h"
 #include "platform/memory/MemoryRegistry.h"
 #include "platform/memory/MemorySystemServices.h"
+#include "platform/memory/MemoryTrafficGuard.h"
 #include "platform/sim/SimRas.h"
 #include "shell/AppContext.h"
 #include "shell/HttpClient.h"
@@ -49,6 +50,9 @@ struct TestContext
     std::optional<int> exitCode;
     MemoryHotKey hotKey;
     MemoryBrowserData browserData;
+    // not in the context unless a test puts it there: the guard resolves the
+    // shipped settings' node names, which only a test's own loopback ones may replace
+    MemoryTrafficGuard trafficGuard;
     AppContext context;
 };
 

@@ -334,6 +334,11 @@ bool ServiceRas::request(Message request, Message* answer, QString* why)
     return call(std::move(request), answer, why) == RasError::Success;
 }
 
+quint32 ServiceRas::requestCode(Message request, Message* answer, QString* why)
+{
+    return call(std::move(request), answer, why);
+}
+
 bool ServiceRas::l2tpPossible(QString* why)
 {
     Message answer;

@@ -67,6 +67,8 @@ public:
     // One request of any operation over this connection; true when it succeeded,
     // else false with the service's reason. For the route and DNS backends.
     bool request(dial::Message request, dial::Message* answer, QString* why);
+    // The same, with the answer's code (0 for success).
+    quint32 requestCode(dial::Message request, dial::Message* answer, QString* why);
 
 private:
     explicit ServiceRas(int fd);
