@@ -20,8 +20,8 @@ UINT codePageNumber(const QByteArray& name)
         UINT number;
     };
     static constexpr Known kKnown[] = {
-        {"GBK", 936},         {"GB2312", 936},     {"CP936", 936},      {"BIG5", 950},
-        {"BIG-5", 950},       {"CP950", 950},      {"UTF-8", CP_UTF8},  {"UTF8", CP_UTF8},
+        {"GBK", 936},          {"GB2312", 936},      {"CP936", 936},     {"BIG5", 950},
+        {"BIG-5", 950},        {"CP950", 950},       {"UTF-8", CP_UTF8}, {"UTF8", CP_UTF8},
         {"ISO-8859-1", 28591}, {"ISO8859-1", 28591}, {"LATIN1", 28591},
     };
     for (const Known& known : kKnown) {
@@ -124,8 +124,8 @@ QByteArray CodePage::encode(const QString& text) const
     if (needed <= 0)
         return {};
     QByteArray out(needed, Qt::Uninitialized);
-    const int written =
-        WideCharToMultiByte(codePage, flags, wide.data(), wideSize, out.data(), needed, "?", nullptr);
+    const int written = WideCharToMultiByte(codePage, flags, wide.data(), wideSize, out.data(),
+                                            needed, "?", nullptr);
     out.resize(qMax(written, 0));
     return out;
 }

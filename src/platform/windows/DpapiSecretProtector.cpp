@@ -2,8 +2,10 @@
 
 #include "platform/windows/WinError.h"
 
+// clang-format off
 #include <windows.h>
 #include <wincrypt.h>
+// clang-format on
 
 namespace pxn {
 
@@ -37,8 +39,8 @@ QByteArray DpapiSecretProtector::protect(const QByteArray& secret, QString* erro
     DATA_BLOB in = blobOf(secret);
     DATA_BLOB extra = entropy();
     DATA_BLOB out{};
-    if (!CryptProtectData(&in, L"pxnclient", &extra, nullptr, nullptr,
-                          CRYPTPROTECT_UI_FORBIDDEN, &out)) {
+    if (!CryptProtectData(&in, L"pxnclient", &extra, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN,
+                          &out)) {
         if (error)
             *error = QStringLiteral("cannot protect the secret: ") + lastWindowsError();
         return {};

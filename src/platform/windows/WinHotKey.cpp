@@ -3,6 +3,7 @@
 #include "platform/windows/WinError.h"
 
 #include <QCoreApplication>
+#include <optional>
 #include <windows.h>
 
 namespace pxn {
@@ -23,7 +24,7 @@ WinHotKey::WinHotKey(QObject* parent) : HotKey(parent)
 WinHotKey::~WinHotKey()
 {
     for (const Registration& r : std::as_const(m_registrations))
-        UnregisterHotKey(nullptr, r.id);
+        UnregisterHotKey(nullptr, r.systemId);
     if (QCoreApplication* app = QCoreApplication::instance())
         app->removeNativeEventFilter(this);
 }
@@ -47,6 +48,25 @@ bool WinHotKey::globalDeleteAtom(quint16 atom)
     return GlobalDeleteAtom(atom) == 0 && GetLastError() == ERROR_SUCCESS;
 }
 
+quint16 WinHotKey::freeSystemId(quint16 wanted) const
+{
+    const auto used = [this](quint16 systemId) {
+        for (const Registration& r : std::as_const(m_registrations)) {
+            if (r.systemId == systemId)
+                return true;
+        }
+        return false;
+    };
+    // a program's ids lie in 0..0xBFFF; 0 is never handed out
+    if (wanted != 0 && wanted <= 0xBFFF && !used(wanted))
+        return wanted;
+    for (quint16 systemId = 0xBFFF; systemId > 0; --systemId) {
+        if (!used(systemId))
+            return systemId;
+    }
+    return 0;
+}
+
 bool WinHotKey::supported(QString* why) const
 {
     Q_UNUSED(why);
@@ -64,13 +84,18 @@ HotKeyResult WinHotKey::registerHotKey(quint16 id, quint32 modifiers, quint32 vi
         if (r.id == id && r.modifiers == modifiers && r.virtualKey == virtualKey)
             return HotKeyResult::Ok;
     }
-    if (!RegisterHotKey(nullptr, id, UINT(modifiers), UINT(virtualKey))) {
+    const quint16 systemId = freeSystemId(id);
+    if (systemId == 0) {
+        tellWhy(why, QStringLiteral("no hot key id is free"));
+        return HotKeyResult::Failed;
+    }
+    if (!RegisterHotKey(nullptr, systemId, UINT(modifiers), UINT(virtualKey))) {
         const DWORD error = GetLastError();
         tellWhy(why, windowsErrorText(error));
         return error == ERROR_HOTKEY_ALREADY_REGISTERED ? HotKeyResult::Taken
                                                         : HotKeyResult::Failed;
     }
-    m_registrations.append({id, modifiers, virtualKey});
+    m_registrations.append({id, systemId, modifiers, virtualKey});
     return HotKeyResult::Ok;
 }
 
@@ -84,8 +109,7 @@ HotKeyResult WinHotKey::unregisterHotKey(quint16 id, QString* why)
             continue;
         }
         any = true;
-        // each call drops one of the keys held under the id
-        if (!UnregisterHotKey(nullptr, id))
+        if (!UnregisterHotKey(nullptr, it->systemId))
             failure = lastWindowsError();
         it = m_registrations.erase(it);
     }
@@ -107,18 +131,19 @@ bool WinHotKey::nativeEventFilter(const QByteArray& eventType, void* message, qi
     const auto* msg = static_cast<const MSG*>(message);
     if (!msg || msg->message != WM_HOTKEY || msg->hwnd != nullptr)
         return false;
-    const auto id = quint16(msg->wParam);
-    bool ours = false;
-    for (const Registration& r : std::as_const(m_registrations))
-        ours = ours || r.id == id;
-    if (!ours)
+    std::optional<quint16> id;
+    for (const Registration& r : std::as_const(m_registrations)) {
+        if (WPARAM(r.systemId) == msg->wParam)
+            id = r.id;
+    }
+    if (!id)
         return false;
     const Sighting sighting{quintptr(msg->wParam), qintptr(msg->lParam), quint32(msg->time), true};
     const bool again = m_last.seen && m_last.wParam == sighting.wParam &&
                        m_last.lParam == sighting.lParam && m_last.time == sighting.time;
     m_last = sighting;
     if (!again)
-        Q_EMIT pressed(id);
+        Q_EMIT pressed(*id);
     return true;
 }
 

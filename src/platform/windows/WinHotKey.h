@@ -11,7 +11,9 @@ namespace pxn {
 // WM_HOTKEY arrives as a thread message and is taken from the application's
 // native event filter. Some systems (Wine) show one press to the filter twice;
 // a message identical to the one before it, time stamp included, is the same
-// press and is delivered once. The atoms are the system's global atoms.
+// press and is delivered once. Each key has a system id of its own (the
+// caller's id for the first key under it), since Wine replaces the key of an
+// id where Windows keeps both. The atoms are the system's global atoms.
 class WinHotKey : public HotKey, public QAbstractNativeEventFilter
 {
     Q_OBJECT
@@ -32,9 +34,12 @@ public:
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
 
 private:
+    quint16 freeSystemId(quint16 wanted) const;
+
     struct Registration
     {
         quint16 id = 0;
+        quint16 systemId = 0;
         quint32 modifiers = 0;
         quint32 virtualKey = 0;
     };

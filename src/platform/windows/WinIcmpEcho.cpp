@@ -172,10 +172,10 @@ EchoResult WinIcmpEcho::echo(const QString& host, int dataSize, int ttl, int tim
     const DWORD sendError = GetLastError();
     bool completed = sent != 0;
     if (!completed && sendError != ERROR_IO_PENDING) {
-        result = failure(Status::Error,
-                         QStringLiteral("cannot send the echo request: ") +
-                             windowsErrorText(sendError),
-                         target.address);
+        result =
+            failure(Status::Error,
+                    QStringLiteral("cannot send the echo request: ") + windowsErrorText(sendError),
+                    target.address);
     } else {
         QElapsedTimer waited;
         waited.start();
@@ -189,17 +189,16 @@ EchoResult WinIcmpEcho::echo(const QString& host, int dataSize, int ttl, int tim
             const int wait = timeoutMs + 200 - int(waited.elapsed());
             if (wait <= 0)
                 break;
-            completed = WaitForSingleObject(event, DWORD(qMin<int>(wait, kCancelSliceMs))) ==
-                        WAIT_OBJECT_0;
+            completed =
+                WaitForSingleObject(event, DWORD(qMin<int>(wait, kCancelSliceMs))) == WAIT_OBJECT_0;
         }
         if (cancelled) {
             result = failure(Status::Cancelled, QStringLiteral("echo request cancelled"),
                              target.address);
-        } else if (!completed ||
-                   IcmpParseReplies(reply.data(), DWORD(reply.size())) == 0) {
-            result = failure(Status::TimedOut,
-                             QStringLiteral("no reply within %1 ms").arg(timeoutMs),
-                             target.address);
+        } else if (!completed || IcmpParseReplies(reply.data(), DWORD(reply.size())) == 0) {
+            result =
+                failure(Status::TimedOut, QStringLiteral("no reply within %1 ms").arg(timeoutMs),
+                        target.address);
             result.roundTripMs = qMax<double>(timeoutMs, double(waited.elapsed()));
         } else {
             const auto* answer = reinterpret_cast<const ICMP_ECHO_REPLY*>(reply.data());
@@ -208,18 +207,17 @@ EchoResult WinIcmpEcho::echo(const QString& host, int dataSize, int ttl, int tim
                 result.roundTripMs = answer->RoundTripTime;
                 result.replyTtl = answer->Options.Ttl;
             } else if (answer->Status == IP_REQ_TIMED_OUT) {
-                result = failure(Status::TimedOut,
-                                 QStringLiteral("no reply within %1 ms").arg(timeoutMs),
-                                 target.address);
+                result =
+                    failure(Status::TimedOut,
+                            QStringLiteral("no reply within %1 ms").arg(timeoutMs), target.address);
                 result.roundTripMs = qMax<double>(timeoutMs, double(waited.elapsed()));
             } else {
                 IN_ADDR from{};
                 from.S_un.S_addr = answer->Address;
-                result = failure(Status::Error,
-                                 QStringLiteral("ICMP status %1 from %2")
-                                     .arg(answer->Status)
-                                     .arg(dotted(from)),
-                                 target.address);
+                result = failure(
+                    Status::Error,
+                    QStringLiteral("ICMP status %1 from %2").arg(answer->Status).arg(dotted(from)),
+                    target.address);
             }
         }
     }

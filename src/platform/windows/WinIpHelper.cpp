@@ -77,10 +77,10 @@ MIB_IPFORWARDROW forwardRowOf(const RouteRow& row)
 
 RouteRow routeRowOf(const MIB_IPFORWARDROW& forward)
 {
-    return {forward.dwForwardDest,    forward.dwForwardMask,      forward.dwForwardPolicy,
-            forward.dwForwardNextHop, forward.dwForwardIfIndex,   forward.dwForwardType,
-            forward.dwForwardProto,   forward.dwForwardAge,       forward.dwForwardNextHopAS,
-            forward.dwForwardMetric1, forward.dwForwardMetric2,   forward.dwForwardMetric3,
+    return {forward.dwForwardDest,    forward.dwForwardMask,    forward.dwForwardPolicy,
+            forward.dwForwardNextHop, forward.dwForwardIfIndex, forward.dwForwardType,
+            forward.dwForwardProto,   forward.dwForwardAge,     forward.dwForwardNextHopAS,
+            forward.dwForwardMetric1, forward.dwForwardMetric2, forward.dwForwardMetric3,
             forward.dwForwardMetric4, forward.dwForwardMetric5};
 }
 
@@ -148,7 +148,7 @@ bool WinIpHelper::createRoute(const RouteRow& row, QString* why)
     const DWORD error = m_calls.create(&forward);
     if (error != NO_ERROR) {
         tellWhy(why, QStringLiteral("cannot add the route to %1: ").arg(dotted(row.destination)) +
-                     windowsErrorText(error));
+                         windowsErrorText(error));
         return false;
     }
     return true;
@@ -159,8 +159,9 @@ bool WinIpHelper::deleteRoute(const RouteRow& row, QString* why)
     MIB_IPFORWARDROW forward = changeRowOf(row);
     const DWORD error = m_calls.remove(&forward);
     if (error != NO_ERROR) {
-        tellWhy(why, QStringLiteral("cannot delete the route to %1: ").arg(dotted(row.destination)) +
-                     windowsErrorText(error));
+        tellWhy(why,
+                QStringLiteral("cannot delete the route to %1: ").arg(dotted(row.destination)) +
+                    windowsErrorText(error));
         return false;
     }
     return true;

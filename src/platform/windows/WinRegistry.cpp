@@ -101,9 +101,9 @@ void WinRegistry::createKey(RegistryHive hive, const QString& key)
     if (path.isEmpty())
         return;
     HKEY created = nullptr;
-    const LSTATUS status = RegCreateKeyExW(rootOf(hive), wide(path).c_str(), 0, nullptr,
-                                           REG_OPTION_NON_VOLATILE, KEY_READ, nullptr, &created,
-                                           nullptr);
+    const LSTATUS status =
+        RegCreateKeyExW(rootOf(hive), wide(path).c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                        KEY_READ, nullptr, &created, nullptr);
     if (status != ERROR_SUCCESS)
         fail("cannot create registry key", path, status);
     RegCloseKey(created);
@@ -125,7 +125,7 @@ bool WinRegistry::deleteKey(RegistryHive hive, const QString& key)
 }
 
 std::optional<RegistryValue> WinRegistry::value(RegistryHive hive, const QString& key,
-                                                 const QString& name)
+                                                const QString& name)
 {
     const QString path = fullPath(hive, key);
     OpenKey opened;
@@ -244,8 +244,8 @@ QStringList WinRegistry::valueNames(RegistryHive hive, const QString& key)
     std::vector<wchar_t> name = buffer(longest);
     for (DWORD index = 0;; ++index) {
         DWORD length = DWORD(name.size());
-        status = RegEnumValueW(opened.get(), index, name.data(), &length, nullptr, nullptr,
-                               nullptr, nullptr);
+        status = RegEnumValueW(opened.get(), index, name.data(), &length, nullptr, nullptr, nullptr,
+                               nullptr);
         if (status == ERROR_NO_MORE_ITEMS)
             break;
         if (status == ERROR_MORE_DATA) {
@@ -276,8 +276,8 @@ QStringList WinRegistry::subkeyNames(RegistryHive hive, const QString& key)
     std::vector<wchar_t> name = buffer(256);
     for (DWORD index = 0;; ++index) {
         DWORD length = DWORD(name.size());
-        status = RegEnumKeyExW(opened.get(), index, name.data(), &length, nullptr, nullptr,
-                               nullptr, nullptr);
+        status = RegEnumKeyExW(opened.get(), index, name.data(), &length, nullptr, nullptr, nullptr,
+                               nullptr);
         if (status == ERROR_NO_MORE_ITEMS)
             break;
         if (status != ERROR_SUCCESS)

@@ -184,7 +184,8 @@ bool WinSystemServices::terminate(const ProcessEntry& process, QString* why)
     const Handle handle(OpenProcess(PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE,
                                     DWORD(process.pid)));
     if (!handle.valid()) {
-        tellWhy(why, QStringLiteral("cannot open process %1: ").arg(process.pid) + lastWindowsError());
+        tellWhy(why,
+                QStringLiteral("cannot open process %1: ").arg(process.pid) + lastWindowsError());
         return false;
     }
     // the id may have gone to another process since the snapshot
@@ -193,7 +194,8 @@ bool WinSystemServices::terminate(const ProcessEntry& process, QString* why)
         return false;
     }
     if (!TerminateProcess(handle.get(), 1)) {
-        tellWhy(why, QStringLiteral("cannot end process %1: ").arg(process.pid) + lastWindowsError());
+        tellWhy(why,
+                QStringLiteral("cannot end process %1: ").arg(process.pid) + lastWindowsError());
         return false;
     }
     return true;
@@ -216,7 +218,8 @@ bool WinSystemServices::startService(const QString& name, QString* why)
         const DWORD error = GetLastError();
         if (error == ERROR_SERVICE_ALREADY_RUNNING)
             return true;
-        tellWhy(why, QStringLiteral("cannot start service %1: ").arg(name) + windowsErrorText(error));
+        tellWhy(why,
+                QStringLiteral("cannot start service %1: ").arg(name) + windowsErrorText(error));
         return false;
     }
     return true;
