@@ -9,7 +9,6 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QSignalSpy>
 #include <gtest/gtest.h>
 
 // clang-format off
@@ -83,7 +82,9 @@ TEST_F(WinRouteWatchTest, TheLowestMetricOnAnAdapterThatIsUpAndNotTheVpnsWins)
     EXPECT_EQ(now.interfaceName, u"Ethernet"_s);
     EXPECT_EQ(now.gateway, u"192.0.2.1"_s);
 
-    QSignalSpy changed(watch.get(), &NetworkWatch::changed);
+    QList<NetworkChange> changed;
+    QObject::connect(watch.get(), &NetworkWatch::changed,
+                     [&](NetworkChange change, const DefaultRoute&) { changed.append(change); });
     // the VPN's link and an unplugged adapter never count, however low their metric
     tables->routes += {defaultRoute(9, "10.8.0.1", 1), defaultRoute(6, "192.0.2.9", 1)};
     watch->recheck();
@@ -95,13 +96,15 @@ TEST_F(WinRouteWatchTest, TheLowestMetricOnAnAdapterThatIsUpAndNotTheVpnsWins)
     watch->recheck();
     settle(200);
     ASSERT_EQ(changed.count(), 1);
-    EXPECT_EQ(changed.at(0).at(0).value<NetworkChange>(), NetworkChange::Moved);
+    EXPECT_EQ(changed.at(0), NetworkChange::Moved);
     EXPECT_EQ(watch->current().interfaceName, u"Wi-Fi"_s);
 }
 
 TEST_F(WinRouteWatchTest, ARouteGoneForAMomentIsNoChangeButOneThatStaysGoneIs)
 {
-    QSignalSpy changed(watch.get(), &NetworkWatch::changed);
+    QList<NetworkChange> changed;
+    QObject::connect(watch.get(), &NetworkWatch::changed,
+                     [&](NetworkChange change, const DefaultRoute&) { changed.append(change); });
     const QList<RouteRow> before = tables->routes;
     tables->routes.clear();
     watch->recheck();
@@ -115,14 +118,14 @@ TEST_F(WinRouteWatchTest, ARouteGoneForAMomentIsNoChangeButOneThatStaysGoneIs)
     watch->recheck();
     settle(WinRouteWatch::kGoneGraceMs + 300);
     ASSERT_EQ(changed.count(), 1);
-    EXPECT_EQ(changed.at(0).at(0).value<NetworkChange>(), NetworkChange::Gone);
+    EXPECT_EQ(changed.at(0), NetworkChange::Gone);
     EXPECT_FALSE(watch->current().present);
 
     tables->routes = before;
     watch->recheck();
     settle(200);
     ASSERT_EQ(changed.count(), 2);
-    EXPECT_EQ(changed.at(1).at(0).value<NetworkChange>(), NetworkChange::Back);
+    EXPECT_EQ(changed.at(1), NetworkChange::Back);
 
     // a table that cannot be read changes nothing
     tables->refuseReads = u"no tables"_s;
