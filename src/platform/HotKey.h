@@ -84,9 +84,10 @@ class HotKey : public QObject
 public:
     using QObject::QObject;
 
-    // The process's global atom table.
-    quint16 globalAddAtom(const QString& name) { return m_atoms.add(name); }
-    bool globalDeleteAtom(quint16 atom) { return m_atoms.remove(atom); }
+    // The process's global atom table: a table of its own here, the system's
+    // where it has one.
+    virtual quint16 globalAddAtom(const QString& name) { return m_atoms.add(name); }
+    virtual bool globalDeleteAtom(quint16 atom) { return m_atoms.remove(atom); }
 
     // Whether global keys work here; *why says why not.
     virtual bool supported(QString* why = nullptr) const = 0;

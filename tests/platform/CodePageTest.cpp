@@ -1,12 +1,10 @@
 #include "platform/CodePage.h"
 
-#include "shell/HttpClient.h"
-
 #include <atomic>
 #include <gtest/gtest.h>
+#include <stdexcept>
 #include <thread>
 #include <vector>
-#include <stdexcept>
 
 using namespace Qt::StringLiterals;
 
@@ -18,9 +16,6 @@ TEST(CodePageTest, UnknownNameIsRejected)
     for (const QByteArray& name : {"NO-SUCH-CODEPAGE"_ba, QByteArray()}) {
         SCOPED_TRACE(name.toStdString());
         EXPECT_THROW(CodePage{name}, std::invalid_argument);
-        HttpClient::Options options;
-        options.codePage = name;
-        EXPECT_THROW(HttpClient{options}, std::invalid_argument);
     }
 }
 
@@ -84,6 +79,17 @@ TEST(CodePageTest, OtherCodePagesConvertToo)
     EXPECT_EQ(utf8.decode("a\xC3(b"_ba), u"a\uFFFD(b"_s);
 }
 
+TEST(CodePageTest, TraditionalCodePageAndNamesInAnyCase)
+{
+    const CodePage big5("big5");
+    EXPECT_EQ(big5.encode(u"測試"_s), "\xB4\xFA\xB8\xD5"_ba);
+    EXPECT_EQ(big5.decode("\xB4\xFA\xB8\xD5"_ba), u"測試"_s);
+    EXPECT_EQ(CodePage("gb2312").encode(u"中"_s), "\xD6\xD0"_ba);
+}
+
+#ifndef _WIN32
+// Windows converts no stateful code page through its plain calls, so there is
+// no state to leave behind there.
 TEST(CodePageTest, EachConversionStartsFreshWhateverCameBefore)
 {
     // a stateful code page left in its two-byte mode, then plain text; and two
@@ -96,6 +102,7 @@ TEST(CodePageTest, EachConversionStartsFreshWhateverCameBefore)
     EXPECT_EQ(jis.decode("$\"$$"_ba), u"$\"$$"_s);
     EXPECT_EQ(gbk.encode(u"中"_s), "\xD6\xD0"_ba);
 }
+#endif
 
 TEST(CodePageTest, ThreadsConvertAtOnceWithoutMixingTheirText)
 {

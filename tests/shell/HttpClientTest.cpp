@@ -9,6 +9,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <stdexcept>
 #include <ostream>
 #include <thread>
 
@@ -504,6 +505,16 @@ struct LanguageCase
     int languageId;
     QString page;
 };
+
+TEST(HttpClientCodePageTest, UnknownCodePageIsRejected)
+{
+    for (const QByteArray& name : {"NO-SUCH-CODEPAGE"_ba, QByteArray()}) {
+        SCOPED_TRACE(name.toStdString());
+        HttpClient::Options options;
+        options.codePage = name;
+        EXPECT_THROW(HttpClient{options}, std::invalid_argument);
+    }
+}
 
 TEST(LanguagePageTest, LanguagePicksTheVariant)
 {

@@ -1,0 +1,22 @@
+#include "WinTestSupport.h"
+
+#include <atomic>
+#include <windows.h>
+
+namespace pxn::test {
+
+QString scratchRegistryPath()
+{
+    static std::atomic<int> next{0};
+    return QStringLiteral("Software\\PxnTests\\%1-%2").arg(GetCurrentProcessId()).arg(++next);
+}
+
+void deleteScratchKey(bool localMachine, const QString& path)
+{
+    const HKEY root = localMachine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
+    RegDeleteTreeW(root, reinterpret_cast<const wchar_t*>(path.utf16()));
+    // fails while other tests' keys are still there, as it should
+    RegDeleteKeyW(root, L"Software\\PxnTests");
+}
+
+} // namespace pxn::test
