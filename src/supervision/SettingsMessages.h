@@ -62,8 +62,9 @@ inline const MessageText kHotKeyUnavailable{QStringLiteral("此桌面环境不�
 // Our own addition: the hot key through the desktop's global-shortcuts portal.
 inline const MessageText kHotKeyDescription{QStringLiteral("换到下一条线路"),
                                             QStringLiteral("Change to the next line")};
-inline const MessageText kHotKeyWaiting{QStringLiteral("正在等待桌面绑定热键……"),
-                                        QStringLiteral("Waiting for the desktop to bind the hotkey...")};
+inline const MessageText kHotKeyWaiting{
+    QStringLiteral("正在等待桌面绑定热键……"),
+    QStringLiteral("Waiting for the desktop to bind the hotkey...")};
 inline const MessageText kHotKeyBoundAs{QStringLiteral("桌面绑定的热键："),
                                         QStringLiteral("The desktop bound the hotkey to: ")};
 inline const MessageText kHotKeyNotBound{QStringLiteral("桌面没有绑定热键："),

@@ -141,7 +141,7 @@ QString portalTrigger(quint32 modifiers, quint32 virtualKey)
 }
 
 std::unique_ptr<PortalHotKey> PortalHotKey::create(const QString& busAddress, QString* why,
-                                                    QObject* parent)
+                                                   QObject* parent)
 {
     const QString name = nextPortalConnectionName();
     QDBusConnection bus = busAddress.isEmpty()
@@ -156,7 +156,8 @@ std::unique_ptr<PortalHotKey> PortalHotKey::create(const QString& busAddress, QS
     if (!bus.isConnected())
         return fail(QStringLiteral("no session bus: ") + bus.lastError().message());
     QDBusMessage get = QDBusMessage::createMethodCall(
-        kPortalService, kPortalPath, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+        kPortalService, kPortalPath, QStringLiteral("org.freedesktop.DBus.Properties"),
+        QStringLiteral("Get"));
     get << kShortcutsInterface << QStringLiteral("version");
     const QDBusMessage reply = bus.call(get, QDBus::Block, kPortalProbeTimeoutMs);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
@@ -174,10 +175,15 @@ PortalHotKey::PortalHotKey(QString connectionName, uint version, QObject* parent
     registerPortalShortcutTypes();
     QDBusConnection bus(m_connectionName);
     m_sender = bus.baseService().mid(1).replace(QLatin1Char('.'), QLatin1Char('_'));
-    bus.connect(kPortalService, kPortalPath, kShortcutsInterface, QStringLiteral("Activated"), this,
-                SLOT(activated(QDBusObjectPath, QString, qulonglong, QVariantMap)));
-    bus.connect(kPortalService, kPortalPath, kShortcutsInterface, QStringLiteral("ShortcutsChanged"), this,
-                SLOT(shortcutsChanged(QDBusMessage)));
+    // the whole message: the slot's types need no registration by name first
+    const bool following =
+        bus.connect(kPortalService, kPortalPath, kShortcutsInterface, QStringLiteral("Activated"),
+                    this, SLOT(activated(QDBusMessage))) &&
+        bus.connect(kPortalService, kPortalPath, kShortcutsInterface,
+                    QStringLiteral("ShortcutsChanged"), this, SLOT(shortcutsChanged(QDBusMessage)));
+    if (!following)
+        qCInfo(lcPlatform) << "cannot follow the portal's shortcut signals:"
+                           << bus.lastError().message();
 }
 
 PortalHotKey::~PortalHotKey()
@@ -268,32 +274,31 @@ void PortalHotKey::request(const QString& method, QList<QVariant> arguments, QVa
     const QString token = newPortalToken();
     options.insert(QStringLiteral("handle_token"), token);
     // followed before the call, so an answer that comes at once is not missed
-    const QString expected =
-        QStringLiteral("%1/request/%2/%3").arg(kPortalPath, m_sender, token);
+    const QString expected = QStringLiteral("%1/request/%2/%3").arg(kPortalPath, m_sender, token);
     followRequest(expected);
-    QDBusMessage call = QDBusMessage::createMethodCall(kPortalService, kPortalPath, kShortcutsInterface, method);
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(kPortalService, kPortalPath, kShortcutsInterface, method);
     arguments.append(options);
     call.setArguments(arguments);
     auto* watcher =
         new QDBusPendingCallWatcher(QDBusConnection(m_connectionName).asyncCall(call), this);
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, this,
-                     [this, watcher, expected, method] {
-                         watcher->deleteLater();
-                         if (m_request != expected)
-                             return; // a request given up meanwhile
-                         const QDBusPendingReply<QDBusObjectPath> reply = *watcher;
-                         if (reply.isError()) {
-                             forgetRequest();
-                             closeSession();
-                             settle(HotKeyResult::Failed,
-                                    QStringLiteral("the desktop portal refused %1: %2")
-                                        .arg(method, reply.error().message()));
-                             return;
-                         }
-                         // an older portal makes up a path of its own
-                         if (reply.value().path() != expected)
-                             followRequest(reply.value().path());
-                     });
+    QObject::connect(
+        watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, expected, method] {
+            watcher->deleteLater();
+            if (m_request != expected)
+                return; // a request given up meanwhile
+            const QDBusPendingReply<QDBusObjectPath> reply = *watcher;
+            if (reply.isError()) {
+                forgetRequest();
+                closeSession();
+                settle(HotKeyResult::Failed, QStringLiteral("the desktop portal refused %1: %2")
+                                                 .arg(method, reply.error().message()));
+                return;
+            }
+            // an older portal makes up a path of its own
+            if (reply.value().path() != expected)
+                followRequest(reply.value().path());
+        });
 }
 
 void PortalHotKey::followRequest(const QString& path)
@@ -301,7 +306,8 @@ void PortalHotKey::followRequest(const QString& path)
     forgetRequest();
     m_request = path;
     QDBusConnection(m_connectionName)
-        .connect(kPortalService, path, kRequestInterface, kResponseSignal, this, SLOT(requestAnswered(QDBusMessage)));
+        .connect(kPortalService, path, kRequestInterface, kResponseSignal, this,
+                 SLOT(requestAnswered(QDBusMessage)));
 }
 
 void PortalHotKey::forgetRequest()
@@ -324,8 +330,8 @@ void PortalHotKey::closeSession()
     }
     forgetRequest();
     if (!m_session.isEmpty())
-        bus.send(
-            QDBusMessage::createMethodCall(kPortalService, m_session, kSessionInterface, QStringLiteral("Close")));
+        bus.send(QDBusMessage::createMethodCall(kPortalService, m_session, kSessionInterface,
+                                                QStringLiteral("Close")));
     m_session.clear();
     m_stage = Stage::Idle;
 }
@@ -392,11 +398,14 @@ void PortalHotKey::settle(HotKeyResult result, const QString& detail)
         Q_EMIT bindingChanged();
 }
 
-void PortalHotKey::activated(const QDBusObjectPath& session, const QString& shortcutId,
-                             qulonglong, const QVariantMap&)
+void PortalHotKey::activated(const QDBusMessage& activation)
 {
-    if (m_session.isEmpty() || session.path() != m_session)
+    // session_handle, shortcut_id, timestamp, options
+    const QList<QVariant> args = activation.arguments();
+    if (args.size() < 2 || m_session.isEmpty() ||
+        qdbus_cast<QDBusObjectPath>(args.at(0)).path() != m_session)
         return;
+    const QString shortcutId = args.at(1).toString();
     for (auto it = m_wanted.cbegin(); it != m_wanted.cend(); ++it)
         if (keyName(it.key()).name == shortcutId) {
             Q_EMIT pressed(it.key());

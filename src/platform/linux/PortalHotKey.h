@@ -9,7 +9,6 @@
 #include <memory>
 
 class QDBusMessage;
-class QDBusObjectPath;
 
 namespace pxn {
 
@@ -46,8 +45,7 @@ public:
     // The portal on the session bus (busAddress empty) or on the bus at
     // busAddress; null with *why where it offers no global shortcuts.
     static std::unique_ptr<PortalHotKey> create(const QString& busAddress = {},
-                                                 QString* why = nullptr,
-                                                 QObject* parent = nullptr);
+                                                QString* why = nullptr, QObject* parent = nullptr);
     ~PortalHotKey() override;
 
     bool supported(QString* why = nullptr) const override;
@@ -60,8 +58,7 @@ public:
 
 private slots:
     void requestAnswered(const QDBusMessage& response);
-    void activated(const QDBusObjectPath& session, const QString& shortcutId, qulonglong timestamp,
-                   const QVariantMap& options);
+    void activated(const QDBusMessage& activation);
     void shortcutsChanged(const QDBusMessage& change);
 
 private:
@@ -88,7 +85,7 @@ private:
 
     QString m_connectionName;
     uint m_version = 0;
-    QString m_sender; // our unique name as the portal spells it in its paths
+    QString m_sender;                // our unique name as the portal spells it in its paths
     QMap<quint16, QString> m_wanted; // id -> trigger asked for
     Stage m_stage = Stage::Idle;
     QString m_request; // the path of the request whose answer is awaited
