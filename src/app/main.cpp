@@ -321,8 +321,9 @@ int main(int argc, char** argv)
     }
     // X11 key grabs; where there are none (Wayland), the desktop's
     // global-shortcuts portal if it has one; else the reason there are none
-    const std::unique_ptr<pxn::HotKey> hotKey =
-        pxn::preferPortalHotKey(pxn::createDesktopHotKey());
+    // (the desktop keeps portal keys under the name of the installed .desktop file)
+    const std::unique_ptr<pxn::HotKey> hotKey = pxn::preferPortalHotKey(
+        pxn::createDesktopHotKey(), QStringLiteral("example.pxnvpn.pxnclient"));
     pxn::LinuxBrowserData browserData;
     context.hotKey = hotKey.get();
     context.browserData = &browserData;

@@ -17,6 +17,7 @@ namespace {
 
 constexpr quint16 kId = 7;
 const QString kName = QStringLiteral("next-line");
+const QString kAppId = QStringLiteral("example.pxnvpn.pxnclient");
 
 TEST(PortalTrigger, KeysAreSpelledAsTheDesktopReadsThem)
 {
@@ -48,7 +49,7 @@ protected:
         if (bus.address().isEmpty())
             GTEST_SKIP() << bus.why().toStdString();
         QString why;
-        hotKey = PortalHotKey::create(bus.address(), &why);
+        hotKey = PortalHotKey::create(kAppId, bus.address(), &why);
         ASSERT_NE(hotKey, nullptr) << why.toStdString();
         hotKey->nameHotKey(kId, kName, QStringLiteral("Change to the next line"));
     }
@@ -69,6 +70,8 @@ TEST_F(PortalHotKeyTest, BindsTheKeyByNameAndPressesItForActivationsOfItsOwnSess
 {
     EXPECT_TRUE(hotKey->supported());
     EXPECT_EQ(hotKey->portalVersion(), 1u);
+    // the application's name went first, as the portal takes it only before other calls
+    EXPECT_EQ(portal.calls().value(0), QStringLiteral("Register ") + kAppId);
     QSignalSpy changes(hotKey.get(), &HotKey::bindingChanged);
     QString why;
     ASSERT_EQ(hotKey->registerHotKey(kId, HotKeyModifier::Control | HotKeyModifier::Alt,
@@ -86,6 +89,8 @@ TEST_F(PortalHotKeyTest, BindsTheKeyByNameAndPressesItForActivationsOfItsOwnSess
     const QString session = portal.sessions().first();
     EXPECT_EQ(binds[0].session, session);
     ASSERT_EQ(binds[0].shortcuts.size(), 1);
+    EXPECT_EQ(portal.calls().mid(1),
+              (QStringList{QStringLiteral("CreateSession"), QStringLiteral("BindShortcuts")}));
     const PortalShortcut& asked = binds[0].shortcuts[0];
     EXPECT_EQ(asked.id, kName);
     EXPECT_EQ(asked.properties.value(QStringLiteral("description")).toString(),
@@ -178,12 +183,13 @@ TEST_F(PortalHotKeyTest, ARefusedBindIsReportedWithTheReasonAndAskedAgainOnTheNe
 TEST_F(PortalHotKeyTest, ThePortalIsChosenOnlyWhereTheDesktopHasNoKeysOfItsOwn)
 {
     auto wayland = std::make_unique<UnavailableHotKey>(QStringLiteral("Wayland"));
-    const std::unique_ptr<HotKey> chosen = preferPortalHotKey(std::move(wayland), bus.address());
+    const std::unique_ptr<HotKey> chosen =
+        preferPortalHotKey(std::move(wayland), kAppId, bus.address());
     EXPECT_NE(dynamic_cast<PortalHotKey*>(chosen.get()), nullptr);
 
     auto x11 = std::make_unique<MemoryHotKey>();
     HotKey* const grabs = x11.get();
-    EXPECT_EQ(preferPortalHotKey(std::move(x11), bus.address()).get(), grabs);
+    EXPECT_EQ(preferPortalHotKey(std::move(x11), kAppId, bus.address()).get(), grabs);
 }
 
 TEST(PortalHotKeyFallback, WithoutThePortalTheDesktopsReasonStays)
@@ -192,12 +198,13 @@ TEST(PortalHotKeyFallback, WithoutThePortalTheDesktopsReasonStays)
     if (bare.address().isEmpty())
         GTEST_SKIP() << bare.why().toStdString();
     QString why;
-    EXPECT_EQ(PortalHotKey::create(bare.address(), &why), nullptr);
+    EXPECT_EQ(PortalHotKey::create(kAppId, bare.address(), &why), nullptr);
     EXPECT_FALSE(why.isEmpty());
 
     auto wayland = std::make_unique<UnavailableHotKey>(QStringLiteral("Wayland says no"));
     HotKey* const unavailable = wayland.get();
-    const std::unique_ptr<HotKey> chosen = preferPortalHotKey(std::move(wayland), bare.address());
+    const std::unique_ptr<HotKey> chosen =
+        preferPortalHotKey(std::move(wayland), kAppId, bare.address());
     EXPECT_EQ(chosen.get(), unavailable);
     EXPECT_FALSE(chosen->supported(&why));
     EXPECT_EQ(why, QStringLiteral("Wayland says no"));

@@ -447,7 +447,7 @@ TEST_F(SettingsDialogTest, ADesktopThatBindsTheKeyItselfShowsTheWaitThenItsKeyOr
     if (bus.address().isEmpty())
         GTEST_SKIP() << bus.why().toStdString();
     QString why;
-    const std::unique_ptr<PortalHotKey> portalKey = PortalHotKey::create(bus.address(), &why);
+    const std::unique_ptr<PortalHotKey> portalKey = PortalHotKey::create({}, bus.address(), &why);
     ASSERT_NE(portalKey, nullptr) << why.toStdString();
     t.context.hotKey = portalKey.get();
     t.state.IpChangeAllowed = QStringLiteral("2");

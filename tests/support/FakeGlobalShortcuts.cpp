@@ -1,5 +1,6 @@
 #include "support/FakeGlobalShortcuts.h"
 
+#include <QDBusAbstractAdaptor>
 #include <QDBusConnection>
 #include <QTimer>
 
@@ -32,12 +33,50 @@ private:
     std::function<void()> m_onClose;
 };
 
+// The registry of programs outside a sandbox, on the portal's object.
+class FakePortalRegistry : public QDBusAbstractAdaptor
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.host.portal.Registry")
+public:
+    explicit FakePortalRegistry(FakeGlobalShortcuts* portal)
+        : QDBusAbstractAdaptor(portal), m_portal(portal)
+    {
+    }
+
+public Q_SLOTS:
+    void Register(const QString& appId, const QVariantMap&)
+    {
+        m_portal->record(QStringLiteral("Register ") + appId);
+    }
+
+private:
+    FakeGlobalShortcuts* m_portal;
+};
+
 QString senderElement(const QDBusMessage& call)
 {
     return call.service().mid(1).replace(QLatin1Char('.'), QLatin1Char('_'));
 }
 
 } // namespace
+
+FakeGlobalShortcuts::FakeGlobalShortcuts()
+{
+    new FakePortalRegistry(this);
+}
+
+void FakeGlobalShortcuts::record(const QString& call)
+{
+    std::lock_guard lock(m_mutex);
+    m_calls.append(call);
+}
+
+QStringList FakeGlobalShortcuts::calls() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_calls;
+}
 
 void FakeGlobalShortcuts::answerBinds(uint code, const QString& trigger)
 {
@@ -113,6 +152,7 @@ QDBusObjectPath FakeGlobalShortcuts::CreateSession(const QVariantMap& options,
     {
         std::lock_guard lock(m_mutex);
         m_sessions.append(session);
+        m_calls.append(QStringLiteral("CreateSession"));
     }
     const QString request = requestPath(call, options);
     // the handle is a string by the portal's own admission
@@ -130,6 +170,7 @@ QDBusObjectPath FakeGlobalShortcuts::BindShortcuts(const QDBusObjectPath& sessio
     {
         std::lock_guard lock(m_mutex);
         m_binds.append({session.path(), shortcuts});
+        m_calls.append(QStringLiteral("BindShortcuts"));
         code = m_code;
         trigger = m_trigger;
     }
@@ -166,7 +207,8 @@ PortalOnPrivateBus::PortalOnPrivateBus()
     if (!connection.isConnected() ||
         !connection.registerObject(kPortalObject, &m_portal,
                                    QDBusConnection::ExportAllSlots |
-                                       QDBusConnection::ExportAllProperties) ||
+                                       QDBusConnection::ExportAllProperties |
+                                       QDBusConnection::ExportAdaptors) ||
         !connection.registerService(QStringLiteral("org.freedesktop.portal.Desktop")))
         m_why = QStringLiteral("the fake portal could not take its name on the private bus");
 }

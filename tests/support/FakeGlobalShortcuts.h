@@ -12,10 +12,10 @@
 
 namespace pxn::test {
 
-// Plays the desktop portal's global shortcuts on a private bus: sessions and
-// binds answer through Request objects' Response signals after the method
-// returned, as the portal does; the "user" takes the preferred trigger, picks
-// another one, or refuses the bind with a response code.
+// Plays the desktop portal's global shortcuts (and its registry of host
+// applications) on a private bus: sessions and binds answer through Request objects' Response
+// signals after the method returned, as the portal does; the "user" takes the preferred trigger,
+// picks another one, or refuses the bind with a response code.
 class FakeGlobalShortcuts : public QObject
 {
     Q_OBJECT
@@ -23,6 +23,8 @@ class FakeGlobalShortcuts : public QObject
     Q_PROPERTY(uint version READ version)
 
 public:
+    FakeGlobalShortcuts();
+
     struct Bind
     {
         QString session;
@@ -36,6 +38,9 @@ public:
     QList<Bind> binds() const;
     QStringList sessions() const;
     QStringList closedSessions() const;
+    // The methods called, in order: "Register APP-ID", "CreateSession", "BindShortcuts".
+    QStringList calls() const;
+    void record(const QString& call);
     // The desktop reports a press of shortcut id in session.
     void activate(const QString& session, const QString& id);
 
@@ -61,6 +66,7 @@ private:
     QList<Bind> m_binds;
     QStringList m_sessions;
     QStringList m_closed;
+    QStringList m_calls;
 };
 
 // The fake on a dbus-daemon of its own, answering on a thread of its own.

@@ -140,8 +140,8 @@ QString portalTrigger(quint32 modifiers, quint32 virtualKey)
     return portalModifierNames(modifiers) + key;
 }
 
-std::unique_ptr<PortalHotKey> PortalHotKey::create(const QString& busAddress, QString* why,
-                                                   QObject* parent)
+std::unique_ptr<PortalHotKey> PortalHotKey::create(const QString& appId, const QString& busAddress,
+                                                   QString* why, QObject* parent)
 {
     const QString name = nextPortalConnectionName();
     QDBusConnection bus = busAddress.isEmpty()
@@ -155,6 +155,18 @@ std::unique_ptr<PortalHotKey> PortalHotKey::create(const QString& busAddress, QS
     };
     if (!bus.isConnected())
         return fail(QStringLiteral("no session bus: ") + bus.lastError().message());
+    if (!appId.isEmpty()) {
+        // before any other call to the portal, or it is refused; a portal too
+        // old for it, or a sandbox, tells the program apart by itself
+        QDBusMessage registration = QDBusMessage::createMethodCall(
+            kPortalService, kPortalPath, QStringLiteral("org.freedesktop.host.portal.Registry"),
+            QStringLiteral("Register"));
+        registration << appId << QVariantMap();
+        const QDBusMessage registered = bus.call(registration, QDBus::Block, kPortalProbeTimeoutMs);
+        if (registered.type() != QDBusMessage::ReplyMessage)
+            qCInfo(lcPlatform) << "the portal did not take the application id:"
+                               << registered.errorMessage();
+    }
     QDBusMessage get = QDBusMessage::createMethodCall(
         kPortalService, kPortalPath, QStringLiteral("org.freedesktop.DBus.Properties"),
         QStringLiteral("Get"));
@@ -423,13 +435,13 @@ void PortalHotKey::shortcutsChanged(const QDBusMessage& change)
     takeBound(qdbus_cast<PortalShortcuts>(args.at(1)));
 }
 
-std::unique_ptr<HotKey> preferPortalHotKey(std::unique_ptr<HotKey> desktop,
+std::unique_ptr<HotKey> preferPortalHotKey(std::unique_ptr<HotKey> desktop, const QString& appId,
                                            const QString& busAddress)
 {
     if (desktop->supported())
         return desktop;
     QString why;
-    if (std::unique_ptr<PortalHotKey> portal = PortalHotKey::create(busAddress, &why)) {
+    if (std::unique_ptr<PortalHotKey> portal = PortalHotKey::create(appId, busAddress, &why)) {
         qCInfo(lcPlatform) << "hot keys through the desktop's global-shortcuts portal, version"
                            << portal->portalVersion();
         return portal;

@@ -43,8 +43,11 @@ class PortalHotKey final : public HotKey
 
 public:
     // The portal on the session bus (busAddress empty) or on the bus at
-    // busAddress; null with *why where it offers no global shortcuts.
-    static std::unique_ptr<PortalHotKey> create(const QString& busAddress = {},
+    // busAddress; null with *why where it offers no global shortcuts. A
+    // program outside a sandbox tells the portal its appId (the name of its
+    // .desktop file), under which the desktop keeps its keys.
+    static std::unique_ptr<PortalHotKey> create(const QString& appId,
+                                                const QString& busAddress = {},
                                                 QString* why = nullptr, QObject* parent = nullptr);
     ~PortalHotKey() override;
 
@@ -97,7 +100,7 @@ private:
 // The desktop's own hot keys where they work; else the global-shortcuts
 // portal where the session bus (or the bus at busAddress) offers it; else the
 // desktop's answer, which says why there are none.
-std::unique_ptr<HotKey> preferPortalHotKey(std::unique_ptr<HotKey> desktop,
+std::unique_ptr<HotKey> preferPortalHotKey(std::unique_ptr<HotKey> desktop, const QString& appId,
                                            const QString& busAddress = {});
 
 } // namespace pxn
