@@ -19,6 +19,7 @@
 #include "platform/linux/ResolvedDns.h"
 #include "platform/linux/LinuxPortProbe.h"
 #include "platform/linux/OpenccCharMapper.h"
+#include "platform/linux/PortalHotKey.h"
 #include "platform/linux/PppRas.h"
 #include "platform/linux/ServiceNet.h"
 #include "platform/linux/ServiceRas.h"
@@ -320,8 +321,11 @@ int main(int argc, char** argv)
             qCInfo(lcShell) << "no RAS settings for L2TP:" << e.what();
         }
     }
-    // X11 key grabs, or the reason this desktop has none (Wayland, offscreen)
-    const std::unique_ptr<pxn::HotKey> hotKey = pxn::createDesktopHotKey();
+    // X11 key grabs; where there are none (Wayland), the desktop's
+    // global-shortcuts portal if it has one; else the reason there are none
+    // (the desktop keeps portal keys under the name of the installed .desktop file)
+    const std::unique_ptr<pxn::HotKey> hotKey = pxn::preferPortalHotKey(
+        pxn::createDesktopHotKey(), QStringLiteral("example.pxnvpn.pxnclient"));
     pxn::LinuxBrowserData browserData;
     context.hotKey = hotKey.get();
     context.browserData = &browserData;

@@ -46,6 +46,22 @@ quint16 AtomTable::find(const QString& name) const
     return m_entries.value(name.toCaseFolded()).atom;
 }
 
+HotKeyResult HotKey::binding(QString* detail) const
+{
+    if (detail)
+        detail->clear();
+    return HotKeyResult::Ok;
+}
+
+HotKey::KeyName HotKey::keyName(quint16 id) const
+{
+    const auto named = m_names.constFind(id);
+    if (named != m_names.cend())
+        return *named;
+    const QString name = QStringLiteral("hotkey-%1").arg(id);
+    return {name, name};
+}
+
 } // namespace pxn
 
 namespace pxn {

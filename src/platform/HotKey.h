@@ -49,6 +49,9 @@ enum class HotKeyResult
     // This desktop offers no global keys to a program (Wayland, no display).
     NotSupported,
     Failed,
+    // The desktop was asked and answers later, perhaps after the user picked
+    // another key in a dialog of its own; HotKey::bindingChanged() tells.
+    Pending,
 };
 
 // A table of named 16-bit atoms, counted per add: adding a name again returns
@@ -98,11 +101,35 @@ public:
     // Releases every key registered under id; Failed when there is none.
     virtual HotKeyResult unregisterHotKey(quint16 id, QString* why = nullptr) = 0;
 
+    // The name and purpose of the key under id, for a desktop that lists the
+    // keys of programs and shows them to the user; set before registering.
+    void nameHotKey(quint16 id, const QString& name, const QString& description)
+    {
+        m_names.insert(id, {name, description});
+    }
+
+    // How the registered keys stand. Ok where they work as asked (*detail
+    // empty); where the desktop binds them later: Pending until it answered,
+    // then Ok with *detail its own description of the key it bound, or the
+    // refusal with *detail saying why.
+    virtual HotKeyResult binding(QString* detail = nullptr) const;
+
 Q_SIGNALS:
     void pressed(quint16 id);
+    void bindingChanged();
+
+protected:
+    struct KeyName
+    {
+        QString name;
+        QString description;
+    };
+    // Unnamed keys are named after their id.
+    KeyName keyName(quint16 id) const;
 
 private:
     AtomTable m_atoms;
+    QHash<quint16, KeyName> m_names;
 };
 
 } // namespace pxn

@@ -3,12 +3,14 @@
 #include "platform/HotKey.h"
 #include "shell/AppContext.h"
 #include "shell/LogCategories.h"
+#include "supervision/SettingsMessages.h"
 
 namespace pxn {
 
 namespace {
 
 const QString kAtomName = QStringLiteral("MyHotKey");
+const QString kShortcutName = QStringLiteral("next-line");
 constexpr int kFirstStringAtom = 0xC000;
 
 } // namespace
@@ -20,10 +22,15 @@ void SetHotKeyClick(AppContext& context, quint32 virtualKey)
     HotKey& hotKey = *context.hotKey;
     const quint16 atom = hotKey.globalAddAtom(kAtomName);
     context.state.HotKeyId = quint16(atom - kFirstStringAtom);
+    // the name a desktop that binds keys itself keeps it under, and shows
+    hotKey.nameHotKey(quint16(context.state.HotKeyId), kShortcutName,
+                      context.texts()(kHotKeyDescription));
     QString why;
     const HotKeyResult result =
         hotKey.registerHotKey(quint16(context.state.HotKeyId), 0, virtualKey, &why);
-    if (result != HotKeyResult::Ok)
+    if (result == HotKeyResult::Pending)
+        qCInfo(lcSupervision) << "the hot key waits for the desktop:" << why;
+    else if (result != HotKeyResult::Ok)
         qCInfo(lcSupervision) << "the hot key was not registered:" << why;
 }
 

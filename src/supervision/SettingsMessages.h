@@ -59,6 +59,16 @@ inline const MessageText kDnsCustom{QStringLiteral("手工设置为:"),
 // Our own addition: where this desktop gives programs no global keys.
 inline const MessageText kHotKeyUnavailable{QStringLiteral("此桌面环境不支持全局热键："),
                                             QStringLiteral("Hotkeys are not available here: ")};
+// Our own addition: the hot key through the desktop's global-shortcuts portal.
+inline const MessageText kHotKeyDescription{QStringLiteral("换到下一条线路"),
+                                            QStringLiteral("Change to the next line")};
+inline const MessageText kHotKeyWaiting{
+    QStringLiteral("正在等待桌面绑定热键……"),
+    QStringLiteral("Waiting for the desktop to bind the hotkey...")};
+inline const MessageText kHotKeyBoundAs{QStringLiteral("桌面绑定的热键："),
+                                        QStringLiteral("The desktop bound the hotkey to: ")};
+inline const MessageText kHotKeyNotBound{QStringLiteral("桌面没有绑定热键："),
+                                         QStringLiteral("The desktop did not bind the hotkey: ")};
 
 // Our own addition: the traffic guard.
 inline const MessageText kGuardGroup{QStringLiteral("断网保护"), QStringLiteral("Leak protection")};

@@ -1,5 +1,6 @@
 #include "supervision/ShortcutCommandHint.h"
 
+#include "platform/HotKey.h"
 #include "shell/Language.h"
 #include "supervision/SettingsMessages.h"
 
@@ -26,21 +27,44 @@ ShortcutCommandHint::ShortcutCommandHint(QLabel* state)
     m_copy->setObjectName(QStringLiteral("copyshortcutcommand"));
     m_copy->setGeometry(state->x() + state->width() - kButtonWidth, state->y(), kButtonWidth, 24);
     m_copy->setVisible(false);
+    // the desktop's description of a key is not markup
+    m_state->setTextFormat(Qt::PlainText);
     connect(m_copy, &QPushButton::clicked, this,
             [] { QGuiApplication::clipboard()->setText(QString::fromLatin1(kCommand)); });
 }
 
-void ShortcutCommandHint::show(bool hotKeysWork, const QString& why, const Texts& texts)
+void ShortcutCommandHint::show(const HotKey* hotKey, const Texts& texts)
 {
     m_copy->setText(texts(kCopyCommand));
-    m_copy->setVisible(!hotKeysWork);
-    m_state->resize(hotKeysWork ? m_fullWidth : m_fullWidth - kButtonWidth - 4, m_state->height());
-    const QString text = texts(kBindShortcut) + QString::fromLatin1(kCommand) + u'\n' +
-                         texts(kHotKeyUnavailable) + why;
-    m_state->setText(hotKeysWork ? QString() : text);
+    const QString command = texts(kBindShortcut) + QString::fromLatin1(kCommand) + u'\n';
+    QString why;
+    if (!hotKey || !hotKey->supported(&why)) {
+        showText(command + texts(kHotKeyUnavailable) + why, true);
+        return;
+    }
+    QString detail;
+    switch (hotKey->binding(&detail)) {
+    case HotKeyResult::Ok:
+        showText(detail.isEmpty() ? QString() : texts(kHotKeyBoundAs) + detail, false);
+        return;
+    case HotKeyResult::Pending:
+        showText(texts(kHotKeyWaiting), false);
+        return;
+    default:
+        // refused: the desktop's own shortcut to the command still works
+        showText(command + texts(kHotKeyNotBound) + detail, true);
+        return;
+    }
+}
+
+void ShortcutCommandHint::showText(const QString& text, bool withCommand)
+{
+    m_copy->setVisible(withCommand);
+    m_state->resize(withCommand ? m_fullWidth - kButtonWidth - 4 : m_fullWidth, m_state->height());
+    m_state->setText(text);
     // in full where the label is too small for it
-    m_state->setToolTip(hotKeysWork ? QString() : text);
-    m_state->setVisible(!hotKeysWork);
+    m_state->setToolTip(text);
+    m_state->setVisible(!text.isEmpty());
 }
 
 } // namespace pxn

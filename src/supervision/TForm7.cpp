@@ -119,6 +119,12 @@ TForm7::TForm7(AppContext& context, QWidget* parent)
     // taller than the form by the favourites switch and the traffic guard's group
     setFixedSize(562, 522);
     buildControls();
+    // a desktop that binds the key itself answers while the dialog is open
+    if (m_context.hotKey)
+        connect(m_context.hotKey, &HotKey::bindingChanged, this, [this] {
+            hotkeystate->findChild<ShortcutCommandHint*>()->show(m_context.hotKey,
+                                                                 m_context.texts());
+        });
     FormCreate();
 }
 
@@ -367,10 +373,8 @@ void TForm7::FormShow()
     showGuardState(texts);
 
     // A hot key this desktop cannot deliver is said so, not left to fail quietly.
+    hotkeystate->findChild<ShortcutCommandHint*>()->show(m_context.hotKey, texts);
     QString why;
-    const bool hotKeysWork = m_context.hotKey && m_context.hotKey->supported(&why);
-    hotkeystate->findChild<ShortcutCommandHint*>()->show(hotKeysWork, why, texts);
-    why.clear();
     const bool clearingWorks = !m_context.browserData || m_context.browserData->available(&why);
     const QString cleaningText =
         clearingWorks ? QString() : QString(texts(kCleaningUnavailable) + why);

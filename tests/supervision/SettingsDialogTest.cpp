@@ -1,10 +1,13 @@
 // The advanced settings dialog: what its creation loads into the client state
-// and the hot key, its captions, hidden and locked groups, the DNS choice, the
-// validation and the saving.
+// and the hot key, its captions, hidden and locked groups, how the hot key
+// stands on this desktop, the DNS choice, the validation and the saving.
+#include "platform/linux/PortalHotKey.h"
 #include "platform/memory/MemoryHotKey.h"
 #include "shell/DnsOperations.h"
 #include "shell/StrToInt.h"
+#include "supervision/HotKeyRegistration.h"
 #include "supervision/TForm7.h"
+#include "support/FakeGlobalShortcuts.h"
 #include "support/TestContext.h"
 
 #include <QCheckBox>
@@ -16,6 +19,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTest>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -437,6 +441,61 @@ TEST_F(SettingsDialogTest, ADesktopWithoutGlobalKeysIsShown)
     QGuiApplication::clipboard()->clear();
     copy->click();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("pxnclient --next-line"));
+}
+
+TEST_F(SettingsDialogTest, ADesktopThatBindsTheKeyItselfShowsTheWaitThenItsKeyOrItsRefusal)
+{
+    PortalOnPrivateBus bus;
+    if (bus.address().isEmpty())
+        GTEST_SKIP() << bus.why().toStdString();
+    QString why;
+    const std::unique_ptr<PortalHotKey> portalKey = PortalHotKey::create({}, bus.address(), &why);
+    ASSERT_NE(portalKey, nullptr) << why.toStdString();
+    t.context.hotKey = portalKey.get();
+    t.state.IpChangeAllowed = QStringLiteral("2");
+    t.state.LanguageId = kLanguageEnglish;
+    storeBool("shortcutkeycheck", true);
+    storeText("shortcutname", "F6");
+    // the user picks another key in the desktop's dialog
+    bus.portal().answerBinds(0, QStringLiteral("Ctrl+Alt+K"));
+
+    auto dialog = open();
+    QLabel* const state = dialog->hotkeystate;
+    auto* copy = dialog->findChild<QPushButton*>(QStringLiteral("copyshortcutcommand"));
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(state->text(), QStringLiteral("Waiting for the desktop to bind the hotkey..."));
+    EXPECT_TRUE(state->isVisible());
+    EXPECT_FALSE(copy->isVisible());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return state->text().endsWith(u"K"); }, 5000));
+    EXPECT_EQ(state->text(), QStringLiteral("The desktop bound the hotkey to: Ctrl+Alt+K"));
+    EXPECT_FALSE(copy->isVisible());
+    ASSERT_EQ(bus.portal().binds().size(), 1);
+    const PortalShortcut asked = bus.portal().binds()[0].shortcuts.value(0);
+    EXPECT_EQ(asked.id, QStringLiteral("next-line"));
+    EXPECT_EQ(asked.properties.value(QStringLiteral("description")),
+              QStringLiteral("Change to the next line"));
+    EXPECT_EQ(asked.properties.value(QStringLiteral("preferred_trigger")), QStringLiteral("F6"));
+
+    // a refusal leaves the desktop's own shortcut to the command
+    t.state.LanguageId = kLanguageSimplified;
+    bus.portal().answerBinds(1);
+    SetHotKeyClick(t.context, VirtualKey::F7);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return copy->isVisible(); }, 5000));
+    EXPECT_TRUE(state->text().contains(QStringLiteral("pxnclient --next-line")));
+    EXPECT_TRUE(state->text().contains(QStringLiteral("桌面没有绑定热键：")));
+    EXPECT_TRUE(state->text().endsWith(QStringLiteral("cancelled"))) << state->text().toStdString();
+    EXPECT_EQ(bus.portal().binds().value(1).shortcuts.value(0).properties.value(
+                  QStringLiteral("description")),
+              QStringLiteral("换到下一条线路"));
+
+    t.state.LanguageId = kLanguageTraditional;
+    bus.portal().answerBinds(0);
+    SetHotKeyClick(t.context, VirtualKey::F8);
+    EXPECT_EQ(state->text(), QStringLiteral("正在等待桌面綁定熱鍵……"));
+    EXPECT_FALSE(copy->isVisible());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return state->text().endsWith(u"F8"); }, 5000));
+    EXPECT_EQ(state->text(), QStringLiteral("桌面綁定的熱鍵：F8"));
+    EXPECT_FALSE(copy->isVisible());
 }
 
 TEST_F(SettingsDialogTest, BrowserDataThatCannotBeClearedHereIsShown)
