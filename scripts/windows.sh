@@ -17,17 +17,8 @@ packages=(
   wine wine64 xvfb xauth nsis dpkg-dev cmake ninja-build
   qt6-base-dev qt6-base-dev-tools libgtest-dev
 )
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if ((${#missing[@]})); then
-  SUDO=""
-  [ "$(id -u)" -eq 0 ] || SUDO="sudo"
-  export DEBIAN_FRONTEND=noninteractive
-  $SUDO apt-get update
-  $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
-fi
+source "$root/scripts/lib/apt-install.sh"
+pxn_apt_install "${packages[@]}"
 
 source "$root/scripts/lib/windows-libs.sh"
 pxn_windows_libs

@@ -27,6 +27,17 @@ SRC
   (cd "$2" && apt-get "${opts[@]}" source -q "$1" >&2)
 }
 
+# Configures SOURCE in BUILD for Windows with the flags after them, builds,
+# and installs into the prefix.
+pxn_win_cmake_install() { # source, build, cmake flags...
+  local source="$1" build="$2"; shift 2
+  cmake -S "$source" -B "$build" -G Ninja -Wno-dev \
+    -DCMAKE_TOOLCHAIN_FILE="$pxn_win_toolchain" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_INSTALL_PREFIX="$PXN_WINDOWS_PREFIX" "$@" >&2
+  cmake --build "$build" -j"${PXN_JOBS:-2}" >&2
+  cmake --install "$build" >&2
+}
+
 pxn_win_qt() {
   local stamp="$PXN_WINDOWS_PREFIX/.qt-built"
   [ -e "$stamp" ] && return 0
@@ -43,9 +54,7 @@ pxn_win_qt() {
   sed -i 's/^#if QT_CONFIG(directwrite3)$/#if QT_CONFIG(direct2d) \&\& QT_CONFIG(directwrite3)/' \
     "$src/src/plugins/platforms/windows/qwindowsintegration.cpp"
   pxn_win_log "building qtbase (about 70 CPU-minutes)"
-  cmake -S "$src" -B "$work/build" -G Ninja -Wno-dev \
-    -DCMAKE_TOOLCHAIN_FILE="$pxn_win_toolchain" -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_INSTALL_PREFIX="$PXN_WINDOWS_PREFIX" -DBUILD_SHARED_LIBS=ON \
+  pxn_win_cmake_install "$src" "$work/build" -DBUILD_SHARED_LIBS=ON \
     -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
     -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DQT_BUILD_BENCHMARKS=OFF \
     -DINPUT_opengl=no -DFEATURE_opengl=OFF -DFEATURE_dynamicgl=OFF \
@@ -55,9 +64,7 @@ pxn_win_qt() {
     -DFEATURE_system_zlib=OFF -DFEATURE_system_pcre2=OFF \
     -DFEATURE_system_harfbuzz=OFF -DFEATURE_system_freetype=OFF \
     -DFEATURE_system_png=OFF -DFEATURE_system_jpeg=OFF \
-    -DFEATURE_system_doubleconversion=OFF >&2
-  cmake --build "$work/build" -j"${PXN_JOBS:-2}" >&2
-  cmake --install "$work/build" >&2
+    -DFEATURE_system_doubleconversion=OFF
   touch "$stamp"
   rm -rf "$work"
 }
@@ -70,14 +77,10 @@ pxn_win_curl() {
   rm -rf "$work" && mkdir -p "$work"
   pxn_win_log "fetching and building curl"
   pxn_win_source curl "$work"
-  cmake -S "$(echo "$work"/curl-*/)" -B "$work/build" -G Ninja -Wno-dev \
-    -DCMAKE_TOOLCHAIN_FILE="$pxn_win_toolchain" -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_INSTALL_PREFIX="$PXN_WINDOWS_PREFIX" -DBUILD_SHARED_LIBS=ON \
+  pxn_win_cmake_install "$(echo "$work"/curl-*/)" "$work/build" -DBUILD_SHARED_LIBS=ON \
     -DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF -DCURL_USE_SCHANNEL=ON -DCURL_USE_OPENSSL=OFF \
     -DCURL_USE_LIBSSH2=OFF -DUSE_LIBIDN2=OFF -DCURL_ZLIB=OFF -DCURL_BROTLI=OFF \
-    -DCURL_ZSTD=OFF -DUSE_NGHTTP2=OFF -DCURL_DISABLE_LDAP=ON -DENABLE_ARES=OFF >&2
-  cmake --build "$work/build" -j"${PXN_JOBS:-2}" >&2
-  cmake --install "$work/build" >&2
+    -DCURL_ZSTD=OFF -DUSE_NGHTTP2=OFF -DCURL_DISABLE_LDAP=ON -DENABLE_ARES=OFF
   touch "$stamp"
   rm -rf "$work"
 }
@@ -89,11 +92,7 @@ pxn_win_gtest() {
   local work="$pxn_win_cache/work-gtest"
   rm -rf "$work"
   pxn_win_log "building GoogleTest"
-  cmake -S /usr/src/googletest -B "$work" -G Ninja -Wno-dev \
-    -DCMAKE_TOOLCHAIN_FILE="$pxn_win_toolchain" -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_INSTALL_PREFIX="$PXN_WINDOWS_PREFIX" -DBUILD_SHARED_LIBS=OFF >&2
-  cmake --build "$work" -j"${PXN_JOBS:-2}" >&2
-  cmake --install "$work" >&2
+  pxn_win_cmake_install /usr/src/googletest "$work" -DBUILD_SHARED_LIBS=OFF
   touch "$stamp"
   rm -rf "$work"
 }

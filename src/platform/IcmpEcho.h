@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <utility>
 
 namespace pxn {
 
@@ -29,6 +30,16 @@ struct EchoResult
     int replyTtl = -1;
     // Why, for every status but Reply.
     QString error;
+
+    // An echo that got no reply, and why.
+    static EchoResult failure(Status status, QString error, QString address = {})
+    {
+        EchoResult result;
+        result.status = status;
+        result.address = std::move(address);
+        result.error = std::move(error);
+        return result;
+    }
 };
 
 // The outcome of a name lookup: the address as dotted text, or empty with the reason.

@@ -35,15 +35,6 @@ constexpr int kStampBytes = 16;
 
 using Status = EchoResult::Status;
 
-EchoResult failure(Status status, QString error, QString address = {})
-{
-    EchoResult result;
-    result.status = status;
-    result.address = std::move(address);
-    result.error = std::move(error);
-    return result;
-}
-
 // Raw sockets see every echo reply on the host, so the identifier tells ours from those of
 // other programs; the sequence number, unique within the process, tells our own calls apart.
 uint16_t processIdentifier()
@@ -407,22 +398,24 @@ EchoResult LinuxIcmpEcho::echo(const QString& host, int dataSize, int ttl, int t
                                const EchoCancel* cancel)
 {
     if (dataSize < 0 || dataSize > kMaxDataSize)
-        return failure(Status::Error, QStringLiteral("data size %1 out of range").arg(dataSize));
+        return EchoResult::failure(Status::Error,
+                                   QStringLiteral("data size %1 out of range").arg(dataSize));
     if (ttl < 1 || ttl > 255)
-        return failure(Status::Error, QStringLiteral("time to live %1 out of range").arg(ttl));
+        return EchoResult::failure(Status::Error,
+                                   QStringLiteral("time to live %1 out of range").arg(ttl));
     if (timeoutMs < 0)
-        return failure(Status::Error, QStringLiteral("negative time-out"));
+        return EchoResult::failure(Status::Error, QStringLiteral("negative time-out"));
 
     if (cancel && cancel->cancelled())
-        return failure(Status::Cancelled, QStringLiteral("cancelled"));
+        return EchoResult::failure(Status::Cancelled, QStringLiteral("cancelled"));
     // the lookup counts against the time-out
     const int64_t startNs = clockNanoseconds(CLOCK_MONOTONIC);
     const int64_t deadlineNs = startNs + int64_t{timeoutMs} * 1'000'000;
     const HostAddress target = resolveBy(host, deadlineNs, cancel);
     if (target.cancelled)
-        return failure(Status::Cancelled, target.error);
+        return EchoResult::failure(Status::Cancelled, target.error);
     if (!target.resolved())
-        return failure(Status::ResolveFailed, target.error);
+        return EchoResult::failure(Status::ResolveFailed, target.error);
     const QString address = target.address;
     in_addr destination{};
     ::inet_pton(AF_INET, address.toLatin1().constData(), &destination);
@@ -432,23 +425,25 @@ EchoResult LinuxIcmpEcho::echo(const QString& host, int dataSize, int ttl, int t
     const FileDescriptor socket(openSocket(m_kind, error, refused));
     const int fd = socket.get();
     if (fd < 0)
-        return failure(refused ? Status::NotPermitted : Status::Error, error, address);
+        return EchoResult::failure(refused ? Status::NotPermitted : Status::Error, error, address);
     const bool raw = isRawSocket(fd);
     const int on = 1;
     if (::setsockopt(fd, SOL_IP, IP_TTL, &ttl, sizeof ttl) != 0)
-        return failure(Status::Error, systemError(QStringLiteral("IP_TTL"), errno), address);
+        return EchoResult::failure(Status::Error, systemError(QStringLiteral("IP_TTL"), errno),
+                                   address);
     if (::setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on) != 0)
-        return failure(Status::Error, systemError(QStringLiteral("SO_TIMESTAMPNS"), errno),
-                       address);
+        return EchoResult::failure(Status::Error,
+                                   systemError(QStringLiteral("SO_TIMESTAMPNS"), errno), address);
     if (!raw && ::setsockopt(fd, SOL_IP, IP_RECVTTL, &on, sizeof on) != 0)
-        return failure(Status::Error, systemError(QStringLiteral("IP_RECVTTL"), errno), address);
+        return EchoResult::failure(Status::Error, systemError(QStringLiteral("IP_RECVTTL"), errno),
+                                   address);
 
     const uint16_t identifier = raw ? processIdentifier() : 0;
     const uint16_t sequence = nextSequence();
     if (raw) {
         if (!attachReplyFilter(fd, destination, identifier, sequence))
-            return failure(Status::Error, systemError(QStringLiteral("SO_ATTACH_FILTER"), errno),
-                           address);
+            return EchoResult::failure(
+                Status::Error, systemError(QStringLiteral("SO_ATTACH_FILTER"), errno), address);
         // Until the filter was in place the socket took in every ICMP packet of the host; left
         // there, they could fill its buffer so that the kernel drops our reply.
         char discard;
@@ -485,14 +480,15 @@ EchoResult LinuxIcmpEcho::echo(const QString& host, int dataSize, int ttl, int t
     request[3] = static_cast<uint8_t>(checksum);
     if (::sendto(fd, request.data(), request.size(), 0, reinterpret_cast<const sockaddr*>(&to),
                  sizeof to) < 0)
-        return failure(Status::Error, systemError(QStringLiteral("sendto"), errno), address);
+        return EchoResult::failure(Status::Error, systemError(QStringLiteral("sendto"), errno),
+                                   address);
 
     std::vector<uint8_t> buffer(kMaxIpHeaderBytes + request.size() + 1);
     alignas(cmsghdr) char control[256];
     for (;;) {
         const int64_t nowNs = clockNanoseconds(CLOCK_MONOTONIC);
         if (nowNs >= deadlineNs) {
-            EchoResult result = failure(
+            EchoResult result = EchoResult::failure(
                 Status::TimedOut, QStringLiteral("no reply within %1 ms").arg(timeoutMs), address);
             result.roundTripMs = milliseconds(nowNs - startNs);
             return result;
@@ -501,9 +497,10 @@ EchoResult LinuxIcmpEcho::echo(const QString& host, int dataSize, int ttl, int t
         pollfd fds[2] = {{fd, POLLIN, 0}, {cancel ? cancel->descriptor() : -1, POLLIN, 0}};
         const int ready = ::ppoll(fds, 2, &remaining, nullptr);
         if (ready < 0 && errno != EINTR)
-            return failure(Status::Error, systemError(QStringLiteral("poll"), errno), address);
+            return EchoResult::failure(Status::Error, systemError(QStringLiteral("poll"), errno),
+                                       address);
         if ((fds[1].revents & POLLIN) != 0 || (cancel && cancel->cancelled()))
-            return failure(Status::Cancelled, QStringLiteral("cancelled"), address);
+            return EchoResult::failure(Status::Cancelled, QStringLiteral("cancelled"), address);
         if (ready <= 0 || fds[0].revents == 0)
             continue;
 
@@ -523,8 +520,8 @@ EchoResult LinuxIcmpEcho::echo(const QString& host, int dataSize, int ttl, int t
                     continue;
                 if (errno == EAGAIN || errno == EWOULDBLOCK)
                     break;
-                return failure(Status::Error, systemError(QStringLiteral("recvmsg"), errno),
-                               address);
+                return EchoResult::failure(Status::Error,
+                                           systemError(QStringLiteral("recvmsg"), errno), address);
             }
             const int64_t receivedMonoNs = clockNanoseconds(CLOCK_MONOTONIC);
             Reply reply;

@@ -27,15 +27,6 @@ constexpr DWORD kCancelSliceMs = 20;
 
 using Status = EchoResult::Status;
 
-EchoResult failure(Status status, QString error, QString address = {})
-{
-    EchoResult result;
-    result.status = status;
-    result.error = std::move(error);
-    result.address = std::move(address);
-    return result;
-}
-
 std::optional<IN_ADDR> ipv4Literal(const QString& host)
 {
     IN_ADDR address{};
@@ -140,20 +131,20 @@ EchoResult WinIcmpEcho::echo(const QString& host, int dataSize, int ttl, int tim
     clock.start();
     const HostAddress target = resolve(host, timeoutMs, cancel);
     if (target.cancelled)
-        return failure(Status::Cancelled, target.error);
+        return EchoResult::failure(Status::Cancelled, target.error);
     if (!target.resolved())
-        return failure(Status::ResolveFailed, target.error);
+        return EchoResult::failure(Status::ResolveFailed, target.error);
     const IN_ADDR address = *ipv4Literal(target.address);
     if (dataSize < 0 || dataSize > 65500 || ttl < 1 || ttl > 255)
-        return failure(Status::Error, QStringLiteral("invalid size or time to live"),
-                       target.address);
+        return EchoResult::failure(Status::Error, QStringLiteral("invalid size or time to live"),
+                                   target.address);
 
     const HANDLE icmp = IcmpCreateFile();
     if (icmp == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
-        return failure(error == ERROR_ACCESS_DENIED ? Status::NotPermitted : Status::Error,
-                       QStringLiteral("cannot open ICMP: ") + windowsErrorText(error),
-                       target.address);
+        return EchoResult::failure(
+            error == ERROR_ACCESS_DENIED ? Status::NotPermitted : Status::Error,
+            QStringLiteral("cannot open ICMP: ") + windowsErrorText(error), target.address);
     }
     const HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     std::vector<char> data(size_t(dataSize), 'a');
@@ -172,10 +163,10 @@ EchoResult WinIcmpEcho::echo(const QString& host, int dataSize, int ttl, int tim
     const DWORD sendError = GetLastError();
     bool completed = sent != 0;
     if (!completed && sendError != ERROR_IO_PENDING) {
-        result =
-            failure(Status::Error,
-                    QStringLiteral("cannot send the echo request: ") + windowsErrorText(sendError),
-                    target.address);
+        result = EchoResult::failure(Status::Error,
+                                     QStringLiteral("cannot send the echo request: ") +
+                                         windowsErrorText(sendError),
+                                     target.address);
     } else {
         QElapsedTimer waited;
         waited.start();
@@ -193,12 +184,12 @@ EchoResult WinIcmpEcho::echo(const QString& host, int dataSize, int ttl, int tim
                 WaitForSingleObject(event, DWORD(qMin<int>(wait, kCancelSliceMs))) == WAIT_OBJECT_0;
         }
         if (cancelled) {
-            result = failure(Status::Cancelled, QStringLiteral("echo request cancelled"),
-                             target.address);
+            result = EchoResult::failure(Status::Cancelled,
+                                         QStringLiteral("echo request cancelled"), target.address);
         } else if (!completed || IcmpParseReplies(reply.data(), DWORD(reply.size())) == 0) {
-            result =
-                failure(Status::TimedOut, QStringLiteral("no reply within %1 ms").arg(timeoutMs),
-                        target.address);
+            result = EchoResult::failure(Status::TimedOut,
+                                         QStringLiteral("no reply within %1 ms").arg(timeoutMs),
+                                         target.address);
             result.roundTripMs = qMax<double>(timeoutMs, double(waited.elapsed()));
         } else {
             const auto* answer = reinterpret_cast<const ICMP_ECHO_REPLY*>(reply.data());
@@ -207,14 +198,14 @@ EchoResult WinIcmpEcho::echo(const QString& host, int dataSize, int ttl, int tim
                 result.roundTripMs = answer->RoundTripTime;
                 result.replyTtl = answer->Options.Ttl;
             } else if (answer->Status == IP_REQ_TIMED_OUT) {
-                result =
-                    failure(Status::TimedOut,
-                            QStringLiteral("no reply within %1 ms").arg(timeoutMs), target.address);
+                result = EchoResult::failure(Status::TimedOut,
+                                             QStringLiteral("no reply within %1 ms").arg(timeoutMs),
+                                             target.address);
                 result.roundTripMs = qMax<double>(timeoutMs, double(waited.elapsed()));
             } else {
                 IN_ADDR from{};
                 from.S_un.S_addr = answer->Address;
-                result = failure(
+                result = EchoResult::failure(
                     Status::Error,
                     QStringLiteral("ICMP status %1 from %2").arg(answer->Status).arg(dotted(from)),
                     target.address);

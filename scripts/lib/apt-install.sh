@@ -1,0 +1,15 @@
+# Installs the Debian packages given that are not installed yet; nothing runs
+# apt when all are there.
+#   source scripts/lib/apt-install.sh; pxn_apt_install PACKAGE...
+pxn_apt_install() {
+  local missing=() p
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  ((${#missing[@]})) || return 0
+  local sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo apt-get update
+  $sudo apt-get install -y --no-install-recommends "${missing[@]}"
+}
