@@ -47,6 +47,11 @@ target_compile_options(pxn_build_rules INTERFACE -pthread)
 target_link_options(pxn_build_rules INTERFACE -pthread)
 if(PXN_WERROR)
   target_compile_options(pxn_build_rules INTERFACE -Werror)
+  # mingw-w64's GCC 12 sees std::string's small buffer overrun where none is
+  # (GCC bug 105329); the warning stays, it only stops failing the build
+  if(MINGW)
+    target_compile_options(pxn_build_rules INTERFACE -Wno-error=array-bounds)
+  endif()
 endif()
 if(PXN_LINE_TABLES)
   # after the configuration's -g, so it wins

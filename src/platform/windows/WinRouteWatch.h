@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/IpHelper.h"
 #include "platform/NetworkWatch.h"
 
 #include <QTimer>
@@ -7,7 +8,6 @@
 
 namespace pxn {
 
-class IpHelper;
 
 // Follows the IPv4 default route through the IP Helper: the route with the
 // lowest metric whose adapter is up, never one on a PPP adapter (the VPN's
