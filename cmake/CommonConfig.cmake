@@ -45,6 +45,11 @@ target_compile_options(pxn_build_rules INTERFACE
 # definitions, so one precompiled header fits each family
 target_compile_options(pxn_build_rules INTERFACE -pthread)
 target_link_options(pxn_build_rules INTERFACE -pthread)
+# <windows.h> without its macros over common names (ReplaceText, min, max),
+# which would rename the project's own functions behind its back
+if(WIN32)
+  target_compile_definitions(pxn_build_rules INTERFACE WIN32_LEAN_AND_MEAN NOMINMAX)
+endif()
 if(PXN_WERROR)
   target_compile_options(pxn_build_rules INTERFACE -Werror)
   # mingw-w64's GCC 12 sees std::string's small buffer overrun where none is
