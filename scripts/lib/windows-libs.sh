@@ -9,7 +9,7 @@ pxn_win_cache="${PXN_WINDOWS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/pxn-windows}
 pxn_win_toolchain="$root/cmake/mingw-w64-x86_64.cmake"
 # bump the revision when the options below change, so the cache is rebuilt
 pxn_win_qt_version="6.4.2+dfsg-10"
-export PXN_WINDOWS_PREFIX="$pxn_win_cache/prefix-qt${pxn_win_qt_version}-r1"
+export PXN_WINDOWS_PREFIX="$pxn_win_cache/prefix-qt${pxn_win_qt_version}-r2"
 
 pxn_win_log() { echo "[windows] $*" >&2; }
 
@@ -60,7 +60,8 @@ pxn_win_qt() {
     -DINPUT_opengl=no -DFEATURE_opengl=OFF -DFEATURE_dynamicgl=OFF \
     -DFEATURE_direct2d=OFF -DFEATURE_sql=OFF -DFEATURE_dbus=OFF \
     -DFEATURE_printsupport=OFF -DFEATURE_tabletevent=OFF \
-    -DFEATURE_openssl=OFF -DFEATURE_sql_sqlite=OFF \
+    -DFEATURE_openssl=OFF -DFEATURE_sql_sqlite=OFF -DFEATURE_concurrent=OFF \
+    -DFEATURE_xml=OFF -DFEATURE_jpeg=OFF -DFEATURE_gif=OFF \
     -DFEATURE_system_zlib=OFF -DFEATURE_system_pcre2=OFF \
     -DFEATURE_system_harfbuzz=OFF -DFEATURE_system_freetype=OFF \
     -DFEATURE_system_png=OFF -DFEATURE_system_jpeg=OFF \
