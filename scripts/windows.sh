@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # The Windows build, made here with mingw-w64 and tested under Wine.
-#   scripts/windows.sh           libraries (once, cached), then the client's build
+#   scripts/windows.sh deps      the Debian packages it needs (apt)
+#   scripts/windows.sh libs      deps, then Qt's qtbase, curl and GoogleTest for
+#                                Windows (once: cached in $PXN_WINDOWS_CACHE)
+#   scripts/windows.sh           libs, then the client's build in build-windows/
 #   scripts/windows.sh test      the same, then the Windows tests under Wine on a
 #                                private Xvfb display
-# The first run builds Qt's qtbase, curl and GoogleTest for Windows from
-# Debian's source packages into $PXN_WINDOWS_CACHE (default
-# ~/.cache/pxn-windows); later runs reuse them.
+# The libraries come from Debian's source packages into $PXN_WINDOWS_CACHE
+# (default ~/.cache/pxn-windows), one folder per version; later runs reuse them.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 mode="${1:-build}"
@@ -15,27 +17,38 @@ build="${PXN_WINDOWS_BUILD_DIR:-$root/build-windows}"
 packages=(
   mingw-w64 g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
   wine wine64 xvfb xauth nsis dpkg-dev cmake ninja-build
-  qt6-base-dev qt6-base-dev-tools libgtest-dev
+  qt6-base-dev qt6-base-dev-tools libgtest-dev libcpp-httplib-dev
+  fonts-wqy-microhei
 )
 source "$root/scripts/lib/apt-install.sh"
-pxn_apt_install "${packages[@]}"
 
-source "$root/scripts/lib/windows-libs.sh"
-pxn_windows_libs
+windows_deps() { pxn_apt_install "${packages[@]}"; }
 
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$pxn_win_toolchain" \
-  -DCMAKE_BUILD_TYPE=Release -DPXN_WERROR=ON -DCMAKE_PREFIX_PATH="$PXN_WINDOWS_PREFIX"
-cmake --build "$build" -j"$jobs"
+windows_libs() {
+  windows_deps
+  source "$root/scripts/lib/windows-libs.sh"
+  pxn_windows_libs
+}
+
+windows_build() {
+  windows_libs
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
+    -DCMAKE_BUILD_TYPE=Release -DPXN_WERROR=ON -DCMAKE_PREFIX_PATH="$PXN_WINDOWS_PREFIX"
+  cmake --build "$build" -j"$jobs"
+}
 
 case "$mode" in
-  build) ;;
+  deps) windows_deps ;;
+  libs) windows_libs ;;
+  build) windows_build ;;
   test)
+    windows_build
     source "$root/scripts/lib/wine-session.sh"
     pxn_wine_session "$build"
     (cd "$build" && ctest --output-on-failure -j"$jobs" --timeout 300)
     ;;
   *)
-    echo "usage: $0 [test]" >&2
+    echo "usage: $0 [deps|libs|build|test]" >&2
     exit 2
     ;;
 esac
