@@ -20,6 +20,15 @@ struct ProcessEntry
     friend bool operator==(const ProcessEntry&, const ProcessEntry&) = default;
 };
 
+// How the restart of the L2TP services by a privileged helper went.
+enum class PrivilegedRestart
+{
+    NotNeeded,        // this process has the rights: it restarts them itself, step by step
+    Restarted,        // the helper ended the service process and started the services
+    NoServiceProcess, // the helper found no service process; it did nothing else
+    Failed,           // refused (the administrator's consent) or failed, with the reason
+};
+
 // The processes and services of the machine. Calls block for a short while
 // (a service start waits for the service manager's answer, not for the service)
 // and may be made from any one thread at a time. A call that fails says why
@@ -48,6 +57,15 @@ public:
     {
         Q_UNUSED(why);
         return true;
+    }
+    // Where this process lacks the rights to end the service process and start
+    // services (a Windows client running as the user), a privileged helper
+    // does the whole restart of the L2TP preparation, waits included, in one
+    // step it is asked for: it blocks until that ended. NotNeeded elsewhere.
+    virtual PrivilegedRestart restartL2tpServicesPrivileged(QString* why = nullptr)
+    {
+        Q_UNUSED(why);
+        return PrivilegedRestart::NotNeeded;
     }
 };
 

@@ -23,6 +23,11 @@ inline const MessageText kL2tpForceQuestion{QStringLiteral("确定要强制生�
 inline const MessageText kL2tpForceDone{QStringLiteral("强制生效OK!\r\n\r\n尝试继续连接"),
                                         QStringLiteral("Have finished setting!\r\n\r\nTry to "
                                                        "connect")};
+// Where the administrator's helper does the service restart and was refused
+// or failed (the status line, in red).
+inline const MessageText kL2tpNeedsAdministrator{
+    QStringLiteral("L2TP设置需要管理员许可，未能完成"),
+    QStringLiteral("The L2TP settings need an administrator's consent and were not made")};
 // The Traditional text of the finished force is its own sentence, not the
 // mapping of the Simplified one above.
 inline const QString kL2tpForceDoneTraditionalSource = QStringLiteral("强制生效完成,尝试继续连接");

@@ -72,7 +72,7 @@ L2tpReadiness L2tpPreparation::EnsureL2tpReady()
     return L2tpReadiness::Ready;
 }
 
-void L2tpPreparation::RestartRasServices()
+bool L2tpPreparation::RestartRasServices()
 {
     Registry& registry = m_context.registry;
     try {
@@ -85,24 +85,41 @@ void L2tpPreparation::RestartRasServices()
 
     SystemServices& services = m_context.systemServices;
     const L2tpServiceSettings& settings = m_context.l2tpServices;
+    Clock& clock = m_context.clock;
     QString why;
+    switch (services.restartL2tpServicesPrivileged(&why)) {
+    case PrivilegedRestart::NotNeeded:
+        break;
+    case PrivilegedRestart::Restarted:
+        clock.DelayWithMessages(kSettleWaitMs);
+        return true;
+    case PrivilegedRestart::NoServiceProcess:
+        qCInfo(lcVpn) << "no service process to restart" << why;
+        return true;
+    case PrivilegedRestart::Failed:
+        qCWarning(lcVpn) << "the L2TP services were not restarted:" << why;
+        setFontColour(m_window.statuslabel, Qt::red);
+        m_window.statuslabel->setText(m_context.texts()(kL2tpNeedsAdministrator));
+        return false;
+    }
+
     const std::optional<ProcessEntry> found = findL2tpServiceProcess(services, settings, &why);
     if (!found) {
         qCInfo(lcVpn) << "no service process to restart" << why;
-        return;
+        return true;
     }
     if (!services.terminate(*found, &why))
         qCInfo(lcVpn) << "the service process was not ended:" << why;
 
-    Clock& clock = m_context.clock;
     for (const QString& service : settings.services) {
         if (!services.startService(service, &why))
             qCInfo(lcVpn) << "starting" << service << "failed:" << why;
         if (!clock.DelayWithMessages(kServiceStartWaitMs))
-            return; // the program is closing
+            return true; // the program is closing
         services.startService(service);
     }
     clock.DelayWithMessages(kSettleWaitMs);
+    return true;
 }
 
 void L2tpPreparation::L2TPQ1Click()
@@ -112,8 +129,7 @@ void L2tpPreparation::L2TPQ1Click()
                                   MessageIcon::Question, MessageButtons::YesNo};
     if (m_context.messageBoxes.show(m_window.mainWindow, question) != MessageAnswer::Yes)
         return;
-    RestartRasServices();
-    if (m_context.clock.closing())
+    if (!RestartRasServices() || m_context.clock.closing())
         return;
     const QString done = texts.languageId() == kLanguageTraditional
                              ? texts.ToTraditional(kL2tpForceDoneTraditionalSource)

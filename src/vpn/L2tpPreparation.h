@@ -25,8 +25,10 @@ public:
     // messages; when the program began closing meanwhile, the caller stops.
     L2tpReadiness EnsureL2tpReady();
     // Writes the mark, ends the service process, starts the services again
-    // (about 16 s of waits). Every failure is silent.
-    void RestartRasServices();
+    // (about 16 s of waits). Every failure is silent, except that of the
+    // administrator's helper that does the restart for a client without the
+    // rights (Windows): the status line says so and the result is false.
+    bool RestartRasServices();
     // L2TPQ1: asks, then forces the preparation.
     void L2TPQ1Click();
 

@@ -1,5 +1,7 @@
 #include "platform/windows/WinRegistry.h"
 
+#include "platform/windows/ElevatedSteps.h"
+#include "platform/windows/WinElevation.h"
 #include "platform/windows/WinError.h"
 
 #include <algorithm>
@@ -100,13 +102,27 @@ void WinRegistry::createKey(RegistryHive hive, const QString& key)
     const QString path = fullPath(hive, key);
     if (path.isEmpty())
         return;
-    HKEY created = nullptr;
-    const LSTATUS status =
-        RegCreateKeyExW(rootOf(hive), wide(path).c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                        KEY_READ, nullptr, &created, nullptr);
+    const auto attempt = [&] {
+        HKEY created = nullptr;
+        const LSTATUS status =
+            RegCreateKeyExW(rootOf(hive), wide(path).c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                            KEY_READ, nullptr, &created, nullptr);
+        if (status == ERROR_SUCCESS)
+            RegCloseKey(created);
+        return status;
+    };
+    LSTATUS status = attempt();
+    if (status == ERROR_ACCESS_DENIED && hive == RegistryHive::LocalMachine) {
+        bool written = false;
+        QString why;
+        if (elevateMachineWrite(key, {}, nullptr, &written, &why))
+            status = attempt();
+        else if (!why.isEmpty())
+            throw RegistryError("cannot create registry key '" + path.toStdString() +
+                                "': " + why.toStdString());
+    }
     if (status != ERROR_SUCCESS)
         fail("cannot create registry key", path, status);
-    RegCloseKey(created);
 }
 
 bool WinRegistry::deleteKey(RegistryHive hive, const QString& key)
@@ -183,30 +199,73 @@ void WinRegistry::setValue(RegistryHive hive, const QString& key, const QString&
                            const RegistryValue& value)
 {
     const QString path = fullPath(hive, key);
-    OpenKey opened;
-    LSTATUS status = opened.open(hive, path, KEY_SET_VALUE);
-    if (status == ERROR_FILE_NOT_FOUND)
-        throw RegistryError("registry key '" + normalizedKey(key).toStdString() +
-                            "' does not exist");
-    if (status != ERROR_SUCCESS)
-        fail("cannot open registry key", path, status);
-
     const std::wstring valueName = wide(name);
-    if (value.type == RegistryValue::Type::Number) {
-        const DWORD number = value.number;
-        status = RegSetValueExW(opened.get(), valueName.c_str(), 0, REG_DWORD,
-                                reinterpret_cast<const BYTE*>(&number), sizeof number);
-    } else {
+    const auto attempt = [&] {
+        OpenKey opened;
+        const LSTATUS status = opened.open(hive, path, KEY_SET_VALUE);
+        if (status != ERROR_SUCCESS)
+            return status;
+        if (value.type == RegistryValue::Type::Number) {
+            const DWORD number = value.number;
+            return RegSetValueExW(opened.get(), valueName.c_str(), 0, REG_DWORD,
+                                  reinterpret_cast<const BYTE*>(&number), sizeof number);
+        }
         // the text with its terminator; nuls inside travel along
         const QString& text = value.text;
         std::vector<wchar_t> units(size_t(text.size()) + 1, L'\0');
         std::copy_n(reinterpret_cast<const wchar_t*>(text.utf16()), text.size(), units.begin());
-        status = RegSetValueExW(opened.get(), valueName.c_str(), 0, REG_SZ,
-                                reinterpret_cast<const BYTE*>(units.data()),
-                                DWORD(units.size() * sizeof(wchar_t)));
+        return RegSetValueExW(opened.get(), valueName.c_str(), 0, REG_SZ,
+                              reinterpret_cast<const BYTE*>(units.data()),
+                              DWORD(units.size() * sizeof(wchar_t)));
+    };
+    LSTATUS status = attempt();
+    if (status == ERROR_ACCESS_DENIED && hive == RegistryHive::LocalMachine) {
+        bool written = false;
+        QString why;
+        if (elevateMachineWrite(key, name, &value, &written, &why)) {
+            if (written)
+                return;
+            status = attempt();
+        } else if (!why.isEmpty()) {
+            throw RegistryError("cannot write registry value in '" + path.toStdString() +
+                                "': " + why.toStdString());
+        }
     }
+    if (status == ERROR_FILE_NOT_FOUND)
+        throw RegistryError("registry key '" + normalizedKey(key).toStdString() +
+                            "' does not exist");
     if (status != ERROR_SUCCESS)
         fail("cannot write registry value in", path, status);
+}
+
+bool WinRegistry::elevateMachineWrite(const QString& key, const QString& name,
+                                      const RegistryValue* value, bool* written, QString* why)
+{
+    if (!m_elevation)
+        return false;
+    const auto same = [](const QString& a, const wchar_t* b) {
+        return a.compare(QString::fromWCharArray(b), Qt::CaseInsensitive) == 0;
+    };
+    const QString path = normalizedKey(key);
+    if (value) {
+        // what is there already needs no administrator
+        try {
+            if (this->value(RegistryHive::LocalMachine, key, name) == *value) {
+                *written = true;
+                return true;
+            }
+        } catch (const RegistryError&) {
+            // another type or unreadable: the write goes on
+        }
+        if (same(path, elevated::kRasManParameters) && same(name, elevated::kProhibitIpSec) &&
+            *value == RegistryValue::fromNumber(1)) {
+            *written = m_elevation->run(elevated::Step::L2tpMark, why);
+            return *written;
+        }
+    }
+    if (same(path, elevated::kSettingsKey))
+        return m_elevation->run(elevated::Step::SettingsKey, why);
+    return false;
 }
 
 bool WinRegistry::deleteValue(RegistryHive hive, const QString& key, const QString& name)

@@ -1,5 +1,7 @@
 #include "platform/windows/WinSystemServices.h"
 
+#include "platform/windows/ElevatedSteps.h"
+#include "platform/windows/WinElevation.h"
 #include "platform/windows/WinError.h"
 
 #include <algorithm>
@@ -138,6 +140,12 @@ QString joinedArguments(const QString& commandLine)
     return joined.join(QLatin1Char(' '));
 }
 
+WinSystemServices::WinSystemServices(WinElevation* elevation, std::function<bool()> isElevated)
+    : m_elevation(elevation),
+      m_isElevated(isElevated ? std::move(isElevated) : &WinElevation::processIsElevated)
+{
+}
+
 QList<ProcessEntry> WinSystemServices::processes(QString* why)
 {
     QList<ProcessEntry> entries;
@@ -248,6 +256,26 @@ bool WinSystemServices::enableDebugPrivilege(QString* why)
         return false;
     }
     return true;
+}
+
+PrivilegedRestart WinSystemServices::restartL2tpServicesPrivileged(QString* why)
+{
+    if (!m_elevation || m_isElevated())
+        return PrivilegedRestart::NotNeeded;
+    if (m_elevation->run(elevated::Step::L2tpRestart, why))
+        return PrivilegedRestart::Restarted;
+    return m_elevation->lastExitCode() == ERROR_NOT_FOUND ? PrivilegedRestart::NoServiceProcess
+                                                          : PrivilegedRestart::Failed;
+}
+
+L2tpServiceSettings windowsL2tpServiceSettings()
+{
+    L2tpServiceSettings settings;
+    settings.processName = QString::fromWCharArray(elevated::kServiceHostName);
+    settings.commandLineFragment = QString::fromWCharArray(elevated::kServiceHostFragment);
+    for (const wchar_t* service : elevated::kL2tpServices)
+        settings.services.append(QString::fromWCharArray(service));
+    return settings;
 }
 
 } // namespace pxn
