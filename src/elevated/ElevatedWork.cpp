@@ -71,6 +71,30 @@ DWORD markL2tp()
     return DWORD(status);
 }
 
+constexpr DWORD kUsersSettingsAccess =
+    KEY_QUERY_VALUE | KEY_SET_VALUE | KEY_ENUMERATE_SUB_KEYS | KEY_NOTIFY | READ_CONTROL;
+
+// Whether the users already hold these rights on this key itself (a second
+// run adds no second entry; not every SetEntriesInAcl merges them).
+bool usersHoldSettingsAccess(const ACL* dacl, const void* usersSid)
+{
+    if (!dacl)
+        return false;
+    for (DWORD index = 0; index < dacl->AceCount; ++index) {
+        void* raw = nullptr;
+        if (!GetAce(const_cast<ACL*>(dacl), index, &raw))
+            return false;
+        const auto* ace = static_cast<const ACCESS_ALLOWED_ACE*>(raw);
+        if (ace->Header.AceType != ACCESS_ALLOWED_ACE_TYPE ||
+            (ace->Header.AceFlags & INHERIT_ONLY_ACE) ||
+            (ace->Mask & kUsersSettingsAccess) != kUsersSettingsAccess)
+            continue;
+        if (EqualSid(const_cast<DWORD*>(&ace->SidStart), const_cast<void*>(usersSid)))
+            return true;
+    }
+    return false;
+}
+
 DWORD openSettingsKey()
 {
     Key key;
@@ -97,10 +121,13 @@ DWORD openSettingsKey()
         report(L"no SID for the users", error);
         return error;
     }
+    if (usersHoldSettingsAccess(current, usersSid)) {
+        LocalFree(descriptor);
+        return ERROR_SUCCESS;
+    }
     // read and set values of this key only: no subkeys, nothing inherited below
     EXPLICIT_ACCESSW access{};
-    access.grfAccessPermissions = KEY_QUERY_VALUE | KEY_SET_VALUE | KEY_ENUMERATE_SUB_KEYS |
-                                  KEY_NOTIFY | READ_CONTROL;
+    access.grfAccessPermissions = kUsersSettingsAccess;
     access.grfAccessMode = GRANT_ACCESS;
     access.grfInheritance = NO_INHERITANCE;
     access.Trustee.TrusteeForm = TRUSTEE_IS_SID;
