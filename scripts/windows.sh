@@ -4,8 +4,10 @@
 #   scripts/windows.sh libs      deps, then Qt's qtbase, curl and GoogleTest for
 #                                Windows (once: cached in $PXN_WINDOWS_CACHE)
 #   scripts/windows.sh           libs, then the client's build in build-windows/
-#   scripts/windows.sh test      the same, then the Windows tests under Wine on a
-#                                private Xvfb display
+#   scripts/windows.sh package   the build, then the installer (NSIS) in
+#                                build-windows/package/
+#   scripts/windows.sh test      the build and the installer, then the Windows
+#                                tests under Wine on a private Xvfb display
 # The libraries come from Debian's source packages into $PXN_WINDOWS_CACHE
 # (default ~/.cache/pxn-windows), one folder per version; later runs reuse them.
 set -euo pipefail
@@ -37,18 +39,25 @@ windows_build() {
   cmake --build "$build" -j"$jobs"
 }
 
+windows_package() {
+  windows_build
+  source "$root/scripts/lib/windows-package.sh"
+  pxn_windows_package "$build" "$build/package"
+}
+
 case "$mode" in
   deps) windows_deps ;;
   libs) windows_libs ;;
   build) windows_build ;;
+  package) windows_package ;;
   test)
-    windows_build
+    windows_package
     source "$root/scripts/lib/wine-session.sh"
     pxn_wine_session "$build"
     (cd "$build" && ctest --output-on-failure -j"$jobs" --timeout 300)
     ;;
   *)
-    echo "usage: $0 [deps|libs|build|test]" >&2
+    echo "usage: $0 [deps|libs|build|package|test]" >&2
     exit 2
     ;;
 esac
