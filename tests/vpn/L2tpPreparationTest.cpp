@@ -206,6 +206,45 @@ TEST_F(L2tpPreparationTest, WithoutTheServiceProcessOnlyTheMarkIsWritten)
     EXPECT_EQ(lastDial().properties.vpnStrategy, RasVpnStrategy::L2tpOnly);
 }
 
+// A client without the rights (Windows, run as the user) has a privileged
+// helper do the whole restart behind the administrator's consent.
+TEST_F(L2tpPreparationTest, APrivilegedHelperRestartsTheServicesInOneStep)
+{
+    const struct
+    {
+        PrivilegedRestart answer;
+        qint64 waitedMs;
+    } cases[] = {{PrivilegedRestart::Restarted, 10000}, {PrivilegedRestart::NoServiceProcess, 0}};
+    for (const auto& c : cases) {
+        t.registry.deleteValue(RegistryHive::LocalMachine, kKey, QStringLiteral("ProhibitIpSec"));
+        services().setPrivilegedRestart(c.answer);
+        const int before = services().privilegedRestarts();
+        EXPECT_EQ(connectWaiting(QStringLiteral("普通01")), c.waitedMs);
+        EXPECT_EQ(services().privilegedRestarts(), before + 1);
+        EXPECT_EQ(mark(), RegistryValue::fromNumber(1));
+        EXPECT_TRUE(services().terminated().isEmpty()) << "the client ended nothing itself";
+        EXPECT_TRUE(services().serviceStarts().isEmpty());
+        EXPECT_EQ(lastDial().properties.vpnStrategy, RasVpnStrategy::L2tpOnly);
+        disconnector().btn_disconnClick();
+    }
+}
+
+TEST_F(L2tpPreparationTest, ARefusedHelperIsShownAndTheForceCommandDoesNotClaimSuccess)
+{
+    services().setPrivilegedRestart(PrivilegedRestart::Failed,
+                                    QStringLiteral("an administrator's consent was refused"));
+    t.state.LanguageId = 2;
+    t.messageBoxes.setNextAnswers({MessageAnswer::Yes});
+    window->findChild<QAction*>(QStringLiteral("L2TPQ1"))->trigger();
+    EXPECT_EQ(t.messageBoxes.texts(), QStringList(QStringLiteral("Will force L2TP settings ?")));
+    EXPECT_EQ(window->statuslabel->text(),
+              QStringLiteral("The L2TP settings need an administrator's consent and were not "
+                             "made"));
+    EXPECT_EQ(colourOf(window->statuslabel), QColor(Qt::red));
+    EXPECT_EQ(t.clock.waitedMs(), 0);
+    EXPECT_TRUE(services().terminated().isEmpty());
+}
+
 TEST_F(L2tpPreparationTest, TheForceCommandAsksFirst)
 {
     auto* force = window->findChild<QAction*>(QStringLiteral("L2TPQ1"));

@@ -45,4 +45,14 @@ bool MemorySystemServices::startService(const QString& name, QString* why)
     return false;
 }
 
+PrivilegedRestart MemorySystemServices::restartL2tpServicesPrivileged(QString* why)
+{
+    if (m_privilegedAnswer != PrivilegedRestart::NotNeeded) {
+        ++m_privilegedRestarts;
+        if (why)
+            *why = m_privilegedWhy;
+    }
+    return m_privilegedAnswer;
+}
+
 } // namespace pxn

@@ -19,6 +19,14 @@ public:
     QString commandLine(qint64 pid) override;
     bool terminate(const ProcessEntry& process, QString* why = nullptr) override;
     bool startService(const QString& name, QString* why = nullptr) override;
+    // The answer of a privileged helper's restart, NotNeeded unless set.
+    void setPrivilegedRestart(PrivilegedRestart answer, QString why = {})
+    {
+        m_privilegedAnswer = answer;
+        m_privilegedWhy = std::move(why);
+    }
+    PrivilegedRestart restartL2tpServicesPrivileged(QString* why = nullptr) override;
+    int privilegedRestarts() const { return m_privilegedRestarts; }
 
     const QList<qint64>& terminated() const { return m_terminated; }
     // Every request, failed ones too.
@@ -30,6 +38,9 @@ private:
     QHash<QString, QString> m_failing;
     QList<qint64> m_terminated;
     QStringList m_serviceStarts;
+    PrivilegedRestart m_privilegedAnswer = PrivilegedRestart::NotNeeded;
+    QString m_privilegedWhy;
+    int m_privilegedRestarts = 0;
 };
 
 } // namespace pxn
