@@ -56,9 +56,9 @@ private:
 DWORD markL2tp()
 {
     Key key;
-    LSTATUS status = RegCreateKeyExW(HKEY_LOCAL_MACHINE, kRasManParameters, 0, nullptr,
-                                     REG_OPTION_NON_VOLATILE, KEY_SET_VALUE, nullptr, key.out(),
-                                     nullptr);
+    LSTATUS status =
+        RegCreateKeyExW(HKEY_LOCAL_MACHINE, kRasManParameters, 0, nullptr, REG_OPTION_NON_VOLATILE,
+                        KEY_SET_VALUE, nullptr, key.out(), nullptr);
     if (status != ERROR_SUCCESS) {
         report(L"cannot open the RAS manager's settings", DWORD(status));
         return DWORD(status);
@@ -98,9 +98,9 @@ bool usersHoldSettingsAccess(const ACL* dacl, const void* usersSid)
 DWORD openSettingsKey()
 {
     Key key;
-    LSTATUS status = RegCreateKeyExW(HKEY_LOCAL_MACHINE, kSettingsKey, 0, nullptr,
-                                     REG_OPTION_NON_VOLATILE, READ_CONTROL | WRITE_DAC, nullptr,
-                                     key.out(), nullptr);
+    LSTATUS status =
+        RegCreateKeyExW(HKEY_LOCAL_MACHINE, kSettingsKey, 0, nullptr, REG_OPTION_NON_VOLATILE,
+                        READ_CONTROL | WRITE_DAC, nullptr, key.out(), nullptr);
     if (status != ERROR_SUCCESS) {
         report(L"cannot create the settings key", DWORD(status));
         return DWORD(status);
@@ -140,8 +140,8 @@ DWORD openSettingsKey()
         report(L"cannot extend the settings key's permissions", error);
         return error;
     }
-    error = SetSecurityInfo(key.get(), SE_REGISTRY_KEY, DACL_SECURITY_INFORMATION, nullptr,
-                            nullptr, updated, nullptr);
+    error = SetSecurityInfo(key.get(), SE_REGISTRY_KEY, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                            updated, nullptr);
     LocalFree(updated);
     if (error != ERROR_SUCCESS)
         report(L"cannot set the settings key's permissions", error);

@@ -6,10 +6,10 @@
 // with the helper itself.
 
 #include "platform/windows/WinElevation.h"
-#include "platform/windows/WinRegistry.h"
-#include "platform/windows/WinSystemServices.h"
 
 #include "WinTestSupport.h"
+#include "platform/windows/WinRegistry.h"
+#include "platform/windows/WinSystemServices.h"
 
 #include <QDir>
 #include <QFile>
@@ -189,8 +189,8 @@ TEST_F(WinElevationTest, OnlyTheFixedStepsAreAskedFor)
         }
     }
     deniedKey(u"SOFTWARE\\pxnvpnclient\\DnsBeforeChange"_s);
-    EXPECT_THROW(registry->setValue(kMachine, u"SOFTWARE\\pxnvpnclient\\DnsBeforeChange"_s,
-                                    u"x"_s, RegistryValue::fromText(u"y"_s)),
+    EXPECT_THROW(registry->setValue(kMachine, u"SOFTWARE\\pxnvpnclient\\DnsBeforeChange"_s, u"x"_s,
+                                    RegistryValue::fromText(u"y"_s)),
                  RegistryError);
     EXPECT_TRUE(launches.isEmpty()) << verbs().join(u' ').toStdString();
 }
@@ -224,8 +224,7 @@ TEST_F(WinElevationTest, ARefusedPromptOrAFailingHelperIsAFailureWithItsReason)
         launcher->launchResult = c.launch;
         launcher->exitCode = c.exit;
         try {
-            registry->setValue(kMachine, kRasMan, u"ProhibitIpSec"_s,
-                               RegistryValue::fromNumber(1));
+            registry->setValue(kMachine, kRasMan, u"ProhibitIpSec"_s, RegistryValue::fromNumber(1));
             ADD_FAILURE() << "no failure for " << c.reason;
         } catch (const RegistryError& e) {
             EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << e.what();
@@ -267,8 +266,8 @@ TEST_F(WinElevationTest, TheL2tpRestartGoesToTheHelperOnlyWithoutAnAdministrator
     const L2tpServiceSettings settings = windowsL2tpServiceSettings();
     EXPECT_EQ(settings.processName, u"svchost.exe"_s);
     EXPECT_EQ(settings.commandLineFragment, u"-k netsvc"_s);
-    EXPECT_EQ(settings.services, (QStringList{u"AudioSrv"_s, u"CryptSvc"_s, u"RasMan"_s,
-                                              u"Dhcp"_s, u"lanmanworkstation"_s, u"netman"_s}));
+    EXPECT_EQ(settings.services, (QStringList{u"AudioSrv"_s, u"CryptSvc"_s, u"RasMan"_s, u"Dhcp"_s,
+                                              u"lanmanworkstation"_s, u"netman"_s}));
 }
 
 TEST_F(WinElevationTest, AMissingHelperIsNeverSearchedFor)
@@ -285,8 +284,7 @@ TEST_F(WinElevationTest, AMissingHelperIsNeverSearchedFor)
 // administrator's session without UAC does) to the real helper.
 TEST(WinElevationLaunch, TheShellStartsTheHelperAndHandsBackItsExitCode)
 {
-    const QString program =
-        u"Z:"_s + QString::fromUtf8(PXN_ELEVATED_HELPER).replace(u'/', u'\\');
+    const QString program = u"Z:"_s + QString::fromUtf8(PXN_ELEVATED_HELPER).replace(u'/', u'\\');
     ShellElevationLauncher launcher;
     unsigned long code = 0;
     EXPECT_EQ(launcher.runElevated(program, u"no-such-step"_s, &code), ERROR_SUCCESS);

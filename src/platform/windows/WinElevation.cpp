@@ -28,8 +28,7 @@ ShellElevationLauncher::ShellElevationLauncher(std::function<void()> whileWaitin
 {
 }
 
-unsigned long ShellElevationLauncher::runElevated(const QString& program,
-                                                  const QString& parameters,
+unsigned long ShellElevationLauncher::runElevated(const QString& program, const QString& parameters,
                                                   unsigned long* exitCode)
 {
     SHELLEXECUTEINFOW info{};
@@ -124,9 +123,9 @@ bool WinElevation::processIsElevated()
         return false;
     TOKEN_ELEVATION elevation{};
     DWORD size = 0;
-    const bool elevated = GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation,
-                                              &size) &&
-                          elevation.TokenIsElevated != 0;
+    const bool elevated =
+        GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size) &&
+        elevation.TokenIsElevated != 0;
     CloseHandle(token);
     return elevated;
 }

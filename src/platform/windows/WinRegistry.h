@@ -52,8 +52,8 @@ private:
 
     // After Windows refused a write to the machine hive: true when the helper
     // did it (*written) or made it possible (retry), false when it cannot.
-    bool elevateMachineWrite(const QString& key, const QString& name,
-                             const RegistryValue* value, bool* written, QString* why);
+    bool elevateMachineWrite(const QString& key, const QString& name, const RegistryValue* value,
+                             bool* written, QString* why);
 
     Bases m_bases;
     WinElevation* m_elevation = nullptr;
