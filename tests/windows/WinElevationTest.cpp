@@ -16,8 +16,11 @@
 #include <QTemporaryDir>
 #include <functional>
 #include <gtest/gtest.h>
-#include <sddl.h>
+
+// clang-format off
 #include <windows.h>
+#include <sddl.h>
+// clang-format on
 
 using namespace Qt::StringLiterals;
 
