@@ -3,6 +3,8 @@
 //   standin service NAME   a service that runs until it is stopped
 //   standin -k netsvcs     (copied as svchost.exe) a service host that only waits
 //   standin dacl           the DACL of HKLM\SOFTWARE\pxnvpnclient in SDDL
+//   standin keep           waits ten minutes: services of a Wine prefix stay up
+//                          only while some program of it runs
 
 #include <cstdio>
 #include <cwchar>
@@ -87,6 +89,10 @@ int wmain(int argc, wchar_t** argv)
         std::wcscpy(slash + 1, L"host-started");
         CloseHandle(CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
         Sleep(120000);
+        return 0;
+    }
+    if (argc == 2 && std::wcscmp(argv[1], L"keep") == 0) {
+        Sleep(600000);
         return 0;
     }
     if (argc == 2 && std::wcscmp(argv[1], L"dacl") == 0)

@@ -5,19 +5,20 @@
 # for the RAS manager's services and the network services' host.
 #   elevated-helper.sh HELPER.exe STANDIN.exe WORK_DIR
 set -euo pipefail
-helper="$1"
-standin="$2"
-work="$3"
+helper="$(realpath "$1")"
+standin="$(realpath "$2")"
+work="$(mkdir -p "$3" && cd "$3" && pwd)"
 
 export WINEPREFIX="$work/wine-prefix-elevated" WINEARCH=win64 WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 mkdir -p "$work"
 if [ ! -e "$WINEPREFIX/system.reg" ]; then
-  timeout 300 wineboot --init >/dev/null 2>&1 || true
+  # a new prefix is made in full (its programs and services ended) before the test
+  timeout 600 wineboot --init >/dev/null 2>&1 || true
+  timeout 600 wineserver -w || true
 fi
-# services stay up only while some program of the prefix runs: one waits
-# throughout (the stand-in under its own name is no service host)
-wine "$standin" -k keep >/dev/null 2>&1 &
+# services stay up only while some program of the prefix runs: one waits throughout
+wine "$standin" keep >/dev/null 2>&1 &
 keeper=$!
 trap 'kill "$keeper" 2>/dev/null || true; wineserver -k 2>/dev/null || true' EXIT
 
@@ -28,6 +29,15 @@ w() { timeout 120 wine "$@"; }
 ras='HKLM\SYSTEM\CurrentControlSet\Services\RasMan\Parameters'
 mark() { w reg query "$ras" /v ProhibitIpSec 2>/dev/null | tr -d '\r' | awk '/ProhibitIpSec/ {print $3}'; }
 state() { w sc query "$1" 2>/dev/null | tr -d '\r' | awk '/STATE/ {print $4}'; }
+# a start still pending (a busy machine) has up to 30 s to come up
+running() {
+  local _
+  for _ in $(seq 30); do
+    [ "$(state "$1")" = RUNNING ] && return 0
+    sleep 1
+  done
+  return 1
+}
 # Wine hands on only the low 8 bits of a Windows exit code
 run() { set +e; w "$helper" "$@" >/dev/null 2>&1; rc=$?; set -e; }
 
@@ -117,7 +127,7 @@ if kill -0 "$host" 2>/dev/null; then
   kill "$host" 2>/dev/null || true
 fi
 for name in AudioSrv RasMan Dhcp lanmanworkstation netman; do
-  [ "$(state "$name")" = RUNNING ] || fail "$name is $(state "$name"), not RUNNING"
+  running "$name" || fail "$name is $(state "$name"), not RUNNING"
 done
 # a second apart after each of the six services
 [ "$took" -ge 6 ] || fail "the restart took $took s, less than its six waits"

@@ -9,7 +9,7 @@
 # list of its files and the argument that checks the client starts.
 set -euo pipefail
 package="$1"
-work="$2"
+work="$(mkdir -p "$2" && cd "$2" && pwd)"
 setups=("$package"/pxnclient-*-setup.exe)
 if [ ! -f "${setups[0]}" ] || [ ! -f "$package/files.txt" ]; then
   echo "no installer in $package: scripts/windows.sh package makes it" >&2
@@ -26,7 +26,9 @@ export WINEPREFIX="$work/wine-prefix-installer" WINEARCH=win64 WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 mkdir -p "$work"
 if [ ! -e "$WINEPREFIX/system.reg" ]; then
-  timeout 300 wineboot --init >/dev/null 2>&1 || true
+  # a new prefix is made in full (its programs and services ended) before the test
+  timeout 600 wineboot --init >/dev/null 2>&1 || true
+  timeout 600 wineserver -w || true
 fi
 trap 'wineserver -k 2>/dev/null || true' EXIT
 

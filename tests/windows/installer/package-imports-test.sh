@@ -5,7 +5,7 @@
 #   package-imports-test.sh WORK_DIR
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../../.." && pwd)"
-work="$1"
+work="$(mkdir -p "$1" && cd "$1" && pwd)"
 rm -rf "$work"
 mkdir -p "$work/prefix/bin" "$work/stage" "$work/objects"
 export PXN_WINDOWS_PREFIX="$work/prefix"
