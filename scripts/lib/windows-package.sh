@@ -33,8 +33,10 @@ pxn_imports_of() {
 }
 
 # Copies into STAGE every DLL the files import, and the DLLs those import,
-# from the shipped folders. A DLL found there is shipped; one for which
-# mingw-w64 has an import library is Windows' own; any other is missing.
+# from the shipped folders. A DLL found there is shipped; an API set
+# (api-ms-win-*, ext-ms-*, which Windows' loader maps onto its own DLLs) or one
+# for which mingw-w64 has an import library is Windows' own; any other is
+# missing, and the packaging fails.
 pxn_stage_imports() {
   local stage="$1"
   shift
@@ -57,7 +59,8 @@ pxn_stage_imports() {
       if [ -n "$found" ]; then
         cp "$found" "$stage/$(basename "$found")"
         queue+=("$stage/$(basename "$found")")
-      elif [ -e "$pxn_mingw_lib/lib${name,,}" ] || [ -e "$pxn_mingw_lib/lib$(basename "${name,,}" .dll).a" ]; then
+      elif [[ ${name,,} == api-ms-win-* || ${name,,} == ext-ms-* ]] ||
+        [ -e "$pxn_mingw_lib/lib$(basename "${name,,}" .dll).a" ]; then
         : # the system's own
       else
         echo "packaging: $name, imported by $(basename "$file"), is nowhere to be found" >&2
@@ -82,7 +85,7 @@ pxn_windows_package() {
   local program
   for program in "${pxn_package_programs[@]}"; do
     [ -f "$build/$program" ] || { echo "packaging: no $build/$program" >&2; return 1; }
-    cp "$build/$program" "$stage/"
+    cp "$build/$program" "$stage/" || return 1
     shipped+=("$stage/$(basename "$program")")
   done
 
@@ -101,19 +104,20 @@ pxn_windows_package() {
       shipped+=("$stage/$folder/$(basename "$plugin")")
     done
   done
-  pxn_stage_imports "$stage" "${shipped[@]}"
-  cp "$root/data/service.ini" "$stage/data/service.ini"
+  pxn_stage_imports "$stage" "${shipped[@]}" || return 1
+  cp "$root/data/service.ini" "$stage/data/service.ini" || return 1
 
   # the files, for the installer's install and uninstall lists and for its test
   (cd "$stage" && find . -type f | sed 's|^\./||' | LC_ALL=C sort) >"$out/files.txt"
   echo "$pxn_package_client_check" >"$out/client-check"
-  pxn_nsis_lists "$out/files.txt" "$out"
+  pxn_nsis_lists "$out/files.txt" "$out" || return 1
 
   rm -f "$out"/pxnclient-*-setup.exe
   local version
   version="$(sed -n 's/^project(pxnclient VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")"
   makensis -V2 -INPUTCHARSET UTF8 -DVERSION="$version" -DSTAGE="$stage" -DLISTS="$out" \
-    -DOUTFILE="$out/pxnclient-$version-setup.exe" "$root/packaging/windows/pxnclient.nsi"
+    -DOUTFILE="$out/pxnclient-$version-setup.exe" "$root/packaging/windows/pxnclient.nsi" ||
+    return 1
   echo "$out/pxnclient-$version-setup.exe"
 }
 
