@@ -15,6 +15,11 @@ pxn_wine_session() {
     wineboot --init >/dev/null 2>&1 || true
   fi
   wineserver -p
+  # Wine's own processes (services.exe, rpcss, winedevice...) start with the
+  # first program and keep its standard output and error for as long as the
+  # persistent server lives: started here, they hold /dev/null, not the pipe
+  # through which ctest (or a | grep) reads a test, which would never see its end.
+  wine cmd /c exit </dev/null >/dev/null 2>&1 || true
   trap 'wineserver -k 2>/dev/null || true; [ -n "${pxn_xvfb_pid:-}" ] && kill "$pxn_xvfb_pid" 2>/dev/null || true' EXIT
   local display=":$((90 + RANDOM % 100))"
   Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
