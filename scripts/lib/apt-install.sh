@@ -1,5 +1,5 @@
 # Installs the Debian packages given that are not installed yet; nothing runs
-# apt when all are there.
+# apt when all are there, and the package lists are fetched once in two hours.
 #   source scripts/lib/apt-install.sh; pxn_apt_install PACKAGE...
 pxn_apt_install() {
   local missing=() p
@@ -10,6 +10,11 @@ pxn_apt_install() {
   local sudo=""
   [ "$(id -u)" -eq 0 ] || sudo="sudo"
   export DEBIAN_FRONTEND=noninteractive
-  $sudo apt-get update
+  # one update serves the scripts that CI runs one after another
+  local stamp="${TMPDIR:-/tmp}/pxn-apt-updated"
+  if [ -z "$(find "$stamp" -newermt '-2 hours' 2>/dev/null)" ]; then
+    $sudo apt-get update
+    touch "$stamp"
+  fi
   $sudo apt-get install -y --no-install-recommends "${missing[@]}"
 }

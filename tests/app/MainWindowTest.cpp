@@ -2,9 +2,6 @@
 #include "app/Tfrmmain.h"
 #include "platform/CodePage.h"
 #include "platform/DesktopNotifier.h"
-#include "platform/linux/KeyFileSecretProtector.h"
-#include "platform/linux/LinuxIcmpEcho.h"
-#include "platform/linux/OpenccCharMapper.h"
 #include "platform/memory/MemoryHotKey.h"
 #include "platform/memory/MemoryRegistry.h"
 #include "platform/memory/MemorySystemServices.h"
@@ -20,6 +17,7 @@
 #include "support/FakeUserIdentity.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/ManualClock.h"
+#include "support/NativeBackends.h"
 #include "support/QtPrinters.h"
 #include "support/WindowSteps.h"
 
@@ -72,20 +70,21 @@ public:
 struct WindowContext
 {
     QTemporaryDir dir;
+    test::NativeBackends native = test::nativeBackends(dir.path());
     ClientState state;
     ServiceSettings settings =
         ServiceSettings::load(QStringLiteral(PXN_SOURCE_DIR "/data/service.ini"));
     FlakyRegistry registry;
     HttpClient http;
-    OpenccCharMapper mapper;
+    const CharMapper& mapper = test::nativeMapper();
     test::RecordingMessageBoxes boxes;
     test::RecordingUrlOpener opener;
-    KeyFileSecretProtector secrets{dir.filePath(QStringLiteral("secret.key"))};
+    SecretProtector& secrets = *native.secrets;
     QList<int> exitCodes;
     std::function<void()> onExit;
     ManualClock clock;
     SimRas ras{std::make_shared<ManualSimClock>()};
-    LinuxIcmpEcho icmp;
+    IcmpEcho& icmp = *native.icmp;
     test::FakeUserIdentity identity{QStringLiteral("S-1-22-1-1000")};
     MemorySystemServices services;
     AppContext context{state,
@@ -138,7 +137,8 @@ class MainWindowTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(ctx.mapper.isLoaded()) << ctx.mapper.error().toStdString();
+        QString why;
+        ASSERT_TRUE(test::nativeMapperReady(&why)) << why.toStdString();
         QApplication::setQuitOnLastWindowClosed(false);
         // the offscreen platform has no tray; these tests play a desktop with one
         ctx.context.systemTrayAvailable = [this] {

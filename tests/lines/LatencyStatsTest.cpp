@@ -3,7 +3,8 @@
 #include "lines/LatencyToolTip.h"
 #include "lines/LatencyWindow.h"
 #include "lines/ps.h"
-#include "platform/linux/OpenccCharMapper.h"
+
+#include "support/NativeBackends.h"
 
 #include <gtest/gtest.h>
 #include <optional>
@@ -56,10 +57,9 @@ TEST(LatencyWindow, StatisticsOfTheMeasurementsInTheWindow)
     EXPECT_FALSE(LatencyWindow().stats());
 }
 
-const OpenccCharMapper& mapper()
+const CharMapper& mapper()
 {
-    static const OpenccCharMapper m;
-    return m;
+    return test::nativeMapper();
 }
 
 ps rowWithL2tp(const QString& l2tpstatus)

@@ -3,6 +3,7 @@
 #include "shell/ClientApplication.h"
 
 #include "support/TestContext.h"
+#include "support/TestOutput.h"
 
 #include <QPushButton>
 #include <QTest>
@@ -68,6 +69,7 @@ int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    pxn::test::usePlainNewlines();
     pxn::ClientApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

@@ -1,7 +1,8 @@
 #include "supervision/DialStates.h"
 
-#include "platform/linux/OpenccCharMapper.h"
 #include "supervision/SupervisionMessages.h"
+
+#include "support/NativeBackends.h"
 
 #include <gtest/gtest.h>
 
@@ -9,10 +10,9 @@ using namespace pxn;
 
 namespace {
 
-const OpenccCharMapper& mapper()
+const CharMapper& mapper()
 {
-    static const OpenccCharMapper m;
-    return m;
+    return test::nativeMapper();
 }
 
 TEST(DialStates, Classification)

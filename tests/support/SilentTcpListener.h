@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <cstdint>
 #include <vector>
 
 namespace pxn::test {
@@ -32,10 +33,16 @@ public:
     // A loopback port that nothing listens on (connections are refused).
     static int closedPort();
 
+#ifdef _WIN32
+    using Socket = std::uintptr_t; // Winsock's SOCKET
+#else
+    using Socket = int;
+#endif
+
 private:
-    int m_listenFd = -1;
+    Socket m_listenFd = 0;
     int m_port = -1;
-    std::vector<int> m_queued; // connections that fill the accept queue
+    std::vector<Socket> m_queued; // connections that fill the accept queue
 };
 
 } // namespace pxn::test

@@ -2,20 +2,10 @@
 
 namespace pxn::test {
 
-namespace {
-
-const OpenccCharMapper& sharedMapper()
-{
-    static const OpenccCharMapper mapper; // loading the table once is enough
-    return mapper;
-}
-
-} // namespace
-
 TestContext::TestContext()
     : settings(ServiceSettings::load(QStringLiteral(PXN_SOURCE_DIR "/data/service.ini"))),
-      mapper(sharedMapper()),
-      secrets(dir.filePath(QStringLiteral("secret.key"))), context{state,
+      mapper(nativeMapper()), native(nativeBackends(dir.path())), secrets(*native.secrets),
+      icmp(*native.icmp), portProbe(*native.portProbe), context{state,
                                                                    settings,
                                                                    registry,
                                                                    http,

@@ -1,9 +1,5 @@
 #pragma once
 
-#include "platform/linux/KeyFileSecretProtector.h"
-#include "platform/linux/LinuxIcmpEcho.h"
-#include "platform/linux/LinuxPortProbe.h"
-#include "platform/linux/OpenccCharMapper.h"
 #include "platform/memory/MemoryBrowserData.h"
 #include "platform/memory/MemoryHotKey.h"
 #include "platform/memory/MemoryRegistry.h"
@@ -16,6 +12,7 @@
 #include "support/FakeDesktop.h"
 #include "support/FakeUserIdentity.h"
 #include "support/ManualClock.h"
+#include "support/NativeBackends.h"
 
 #include <QTemporaryDir>
 #include <memory>
@@ -25,7 +22,8 @@ namespace pxn::test {
 
 // A complete context for window tests: the shipped service settings, an
 // in-memory registry, recording message boxes and browser, a real HTTP
-// client, a key file in a temporary folder, a recorded process exit, and the
+// client, the system's secret protection (a key file in a temporary folder
+// where it takes one), ICMP and port probes, a recorded process exit, and the
 // simulated dialer on a clock that moves with the test clock.
 struct TestContext
 {
@@ -35,16 +33,17 @@ struct TestContext
     ServiceSettings settings;
     MemoryRegistry registry;
     HttpClient http;
-    const OpenccCharMapper& mapper;
+    const CharMapper& mapper;
     RecordingMessageBoxes messageBoxes;
     RecordingUrlOpener urlOpener;
     QTemporaryDir dir;
-    KeyFileSecretProtector secrets;
+    NativeBackends native;
+    SecretProtector& secrets;
     ManualClock clock;
     std::shared_ptr<ManualSimClock> simClock = std::make_shared<ManualSimClock>();
     SimRas ras{simClock};
-    LinuxIcmpEcho icmp;
-    LinuxPortProbe portProbe;
+    IcmpEcho& icmp;
+    PortProbe& portProbe;
     FakeUserIdentity userIdentity{QStringLiteral("S-1-22-1-1000")};
     MemorySystemServices systemServices;
     std::optional<int> exitCode;

@@ -1,10 +1,11 @@
 #include "vpn/EntryProfile.h"
 
 #include "platform/Ras.h"
-#include "platform/linux/OpenccCharMapper.h"
 #include "platform/sim/SimRas.h"
 #include "vpn/ConnectMessages.h"
 #include "vpn/TMagRasEdt.h"
+
+#include "support/NativeBackends.h"
 
 #include <gtest/gtest.h>
 
@@ -12,10 +13,9 @@ using namespace pxn;
 
 namespace {
 
-const OpenccCharMapper& mapper()
+const CharMapper& mapper()
 {
-    static const OpenccCharMapper m;
-    return m;
+    return test::nativeMapper();
 }
 
 TEST(EntryProfile, DeviceNamesByProtocolAndLanguage)

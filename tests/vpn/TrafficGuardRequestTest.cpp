@@ -2,12 +2,13 @@
 // settings and words the guard's state.
 #include "vpn/TrafficGuardRequest.h"
 
-#include "platform/linux/OpenccCharMapper.h"
 #include "shell/ClientState.h"
 #include "shell/Decoders.h"
 #include "shell/Language.h"
 #include "shell/LineCatalogue.h"
 #include "shell/ServiceSettings.h"
+
+#include "support/NativeBackends.h"
 
 #include <gtest/gtest.h>
 #include <memory>
@@ -84,7 +85,7 @@ TEST_F(TrafficGuardRequestTest, TheListStopsAtItsLimitAndANodeLessStateKeepsTheL
 
 TEST_F(TrafficGuardRequestTest, TheNoteSaysWhyTrafficIsBlockedOrWhyTheGuardIsMissing)
 {
-    static const OpenccCharMapper mapper;
+    const CharMapper& mapper = test::nativeMapper();
     struct Case
     {
         bool blocked, connected;

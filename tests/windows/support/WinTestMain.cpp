@@ -1,4 +1,5 @@
 #include "WinTestSupport.h"
+#include "support/TestOutput.h"
 
 #include <QCoreApplication>
 #include <cstring>
@@ -12,6 +13,7 @@ int main(int argc, char** argv)
         Sleep(pxn::test::kSleepingChildMs);
         return 0;
     }
+    pxn::test::usePlainNewlines();
     QCoreApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
