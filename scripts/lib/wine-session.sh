@@ -15,14 +15,20 @@ pxn_wine_session() {
     wineboot --init >/dev/null 2>&1 || true
   fi
   wineserver -p
-  # Wine's own processes (services.exe, rpcss, winedevice...) start with the
-  # first program and keep its standard output and error for as long as the
-  # persistent server lives: started here, they hold /dev/null, not the pipe
-  # through which ctest (or a | grep) reads a test, which would never see its end.
-  wine cmd /c exit </dev/null >/dev/null 2>&1 || true
   trap 'wineserver -k 2>/dev/null || true; [ -n "${pxn_xvfb_pid:-}" ] && kill "$pxn_xvfb_pid" 2>/dev/null || true' EXIT
   local display=":$((90 + RANDOM % 100))"
   Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
   pxn_xvfb_pid=$!
   export DISPLAY="$display"
+  # Wine's own processes (services.exe, rpcss, the desktop...) start with the
+  # first program and keep its standard output and error for as long as the
+  # persistent server lives: started here, once the display is up, they hold
+  # /dev/null, not the pipe through which ctest (or a | grep) reads a test,
+  # which would never see its end
+  local _
+  for _ in $(seq 50); do
+    [ -S "/tmp/.X11-unix/X${display#:}" ] && break
+    sleep 0.1
+  done
+  wine cmd /c exit </dev/null >/dev/null 2>&1 || true
 }
