@@ -7,6 +7,7 @@
 
 #include "CommandLine.h"
 #include "app/SingleInstance.h"
+#include "platform/Ras.h"
 #include "platform/RegistryAdapterDns.h"
 #include "platform/windows/DpapiSecretProtector.h"
 #include "platform/windows/WinCharMapper.h"

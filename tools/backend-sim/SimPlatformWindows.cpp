@@ -4,6 +4,7 @@
 #include <thread>
 // clang-format off
 #include <winsock2.h>
+#include <ws2tcpip.h>
 #include <windows.h>
 // clang-format on
 

@@ -27,7 +27,7 @@ const QString kSettings = QLatin1String(SingleInstance::kRegistryPrefix) + u"HKE
 
 std::wstring pipePath(const QString& name)
 {
-    return (u"\\\\.\\pipe\\"_s + name).toStdWString();
+    return QString(u"\\\\.\\pipe\\"_s + name).toStdWString();
 }
 
 QString sidText(PSID sid)
