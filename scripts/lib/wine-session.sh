@@ -15,6 +15,17 @@ pxn_wine_session() {
     wineboot --init >/dev/null 2>&1 || true
   fi
   wineserver -p
+  # Wine's own window frames and dialogs draw in fonts without Chinese
+  # glyphs: they fall back to WenQuanYi (fonts-wqy-microhei), as Windows'
+  # fonts fall back to its CJK fonts
+  if [ ! -e "$WINEPREFIX/.pxn-font-link" ]; then
+    local face key='HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink'
+    for face in Tahoma "MS Shell Dlg" "MS Shell Dlg 2" "Segoe UI" "Microsoft Sans Serif"; do
+      wine reg add "$key" /v "$face" /t REG_MULTI_SZ /d "wqy-microhei.ttc,WenQuanYi Micro Hei" \
+        /f >/dev/null 2>&1
+    done
+    touch "$WINEPREFIX/.pxn-font-link"
+  fi
   trap 'wineserver -k 2>/dev/null || true; [ -n "${pxn_xvfb_pid:-}" ] && kill "$pxn_xvfb_pid" 2>/dev/null || true' EXIT
   local display=":$((90 + RANDOM % 100))"
   Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &

@@ -21,6 +21,10 @@ bool prepareFolder(const QString& folder, QString* why);
 // the folder and the settings).
 QString serverName(const QString& folder, const QString& key);
 
+// Removes a lock file whose holder is known to have ended; false when the
+// system cannot tell (the lock's own check of the holder's process decides).
+bool removeDeadLock(const QString& lockPath);
+
 // Clears what a client that ended without cleaning up left under the name.
 void removeLeftover(const QString& serverName);
 

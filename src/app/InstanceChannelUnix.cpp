@@ -30,6 +30,11 @@ QString serverName(const QString& folder, const QString& key)
     return folder + QStringLiteral("/instance-") + key + QStringLiteral(".sock");
 }
 
+bool removeDeadLock(const QString&)
+{
+    return false;
+}
+
 void removeLeftover(const QString& serverName)
 {
     QLocalServer::removeServer(serverName);

@@ -64,6 +64,15 @@ QString serverName(const QString&, const QString& key)
     return QStringLiteral("pxnclient-") + sid + QLatin1Char('-') + key;
 }
 
+bool removeDeadLock(const QString& lockPath)
+{
+    // The holder keeps the file open without letting others delete it, so a
+    // file that can be deleted has no holder. The process number it records
+    // is no proof: it may be given again, even to this very program (Wine
+    // hands out the same numbers in the same order).
+    return DeleteFileW(reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(lockPath).utf16()));
+}
+
 void removeLeftover(const QString&)
 {
     // a pipe goes with the last handle to it: a client that ended left none

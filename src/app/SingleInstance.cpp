@@ -79,6 +79,8 @@ SingleInstance::Claim SingleInstance::claim(QString* why)
             setWhy(why, m_lockPath + QStringLiteral(": cannot take the lock"));
             return Claim::Unavailable;
         }
+        if (instance_channel::removeDeadLock(m_lockPath))
+            continue;
         if (askRunning(why))
             return Claim::HandedOver;
         // the holder may still be starting, or may have just ended

@@ -6,6 +6,8 @@
 #include "platform/windows/WinUserIdentity.h"
 
 #include <QDir>
+#include <QFile>
+#include <QLockFile>
 #include <QLocalSocket>
 #include <QTemporaryDir>
 #include <QTest>
@@ -88,6 +90,40 @@ TEST(WinInstanceChannel, ThePipeIsOpenToTheUserAlone)
     EXPECT_EQ(sidText(const_cast<DWORD*>(&allowed->SidStart)), user);
     LocalFree(descriptor);
     EXPECT_TRUE(SingleInstance::serverIsOwn(socket));
+}
+
+TEST(WinInstanceChannel, ALockLeftByAnEndedClientIsTakenOverEvenWithItsNumberGivenAgain)
+{
+    QTemporaryDir dir;
+    const QString settings = kSettings + u"-lock"_s;
+    {
+        SingleInstance running(dir.path(), settings);
+        ASSERT_EQ(running.claim(), SingleInstance::Claim::First);
+        // the holder's open file cannot be taken from it
+        QDir folder(dir.path());
+        const QStringList locks = folder.entryList({u"*.lock"_s});
+        ASSERT_EQ(locks.size(), 1);
+        EXPECT_FALSE(QFile::remove(folder.filePath(locks.first())));
+    }
+    // a client that ended without removing its lock, whose process number the
+    // system gave to this very program (as Wine does)
+    QLockFile left(QDir(dir.path()).filePath(u"stale.lock"_s));
+    ASSERT_TRUE(left.tryLock(0));
+    QFile written(QDir(dir.path()).filePath(u"stale.lock"_s));
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    const QByteArray contents = written.readAll();
+    written.close();
+    left.unlock();
+    const QString lockPath = QDir(dir.path()).filePath(
+        SingleInstance::socketPathFor(dir.path(), settings).section(u'-', -1).prepend(u"instance-"_s) +
+        u".lock"_s);
+    QFile stale(lockPath);
+    ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+    stale.write(contents); // this process's number and name
+    stale.close();
+
+    SingleInstance next(dir.path(), settings);
+    EXPECT_EQ(next.claim(), SingleInstance::Claim::First);
 }
 
 // A pipe taken under the client's name by someone else: its owner is the
