@@ -55,7 +55,7 @@ for language in 0 1 2; do
   shot "$out/windows-main-${names[$language]}.png"
   kill "$client" 2>/dev/null || true
   wineserver -k 2>/dev/null || true
-  wineserver -p
+  wineserver -p 2>/dev/null || true
   sleep 1
 done
 ls -l "$out"/windows-*.png

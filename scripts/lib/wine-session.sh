@@ -14,7 +14,8 @@ pxn_wine_session() {
   if [ ! -e "$WINEPREFIX/system.reg" ]; then
     wineboot --init >/dev/null 2>&1 || true
   fi
-  wineserver -p
+  # persistent; after wineboot one may run already
+  wineserver -p 2>/dev/null || true
   # Wine's own window frames and dialogs draw in fonts without Chinese
   # glyphs: they fall back to WenQuanYi (fonts-wqy-microhei), as Windows'
   # fonts fall back to its CJK fonts

@@ -1,5 +1,6 @@
 #include "app/ControlCommand.h"
 
+#include "app/ConsoleOutput.h"
 #include "app/SingleInstance.h"
 
 #include <QElapsedTimer>
@@ -21,8 +22,7 @@ constexpr int kActionMs = 90000;
 
 void print(FILE* stream, const QString& text)
 {
-    std::fputs(text.toLocal8Bit().constData(), stream);
-    std::fflush(stream);
+    writeConsole(stream, text);
 }
 
 void printError(const QString& text)

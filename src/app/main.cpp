@@ -3,6 +3,7 @@
 // composition (PlatformComposition*.cpp); the order and the rest are shared.
 #include "CommandLine.h"
 
+#include "app/ConsoleOutput.h"
 #include "app/ControlCommand.h"
 #include "app/MainWindowControl.h"
 #include "app/NetworkReconnect.h"
@@ -39,13 +40,12 @@ namespace {
 
 void printOut(const QString& text)
 {
-    std::fputs(text.toLocal8Bit().constData(), stdout);
+    pxn::writeConsole(stdout, text);
 }
 
 void printError(const QString& text)
 {
-    std::fputs((QStringLiteral("pxnclient: ") + text + QLatin1Char('\n')).toLocal8Bit().constData(),
-               stderr);
+    pxn::writeConsole(stderr, QStringLiteral("pxnclient: ") + text + QLatin1Char('\n'));
 }
 
 // The dialer script beside the program, else the installed one, else the source tree's.
