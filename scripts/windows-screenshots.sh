@@ -23,6 +23,8 @@ work="$wbuild/screenshots-work"
 rm -rf "$work" && mkdir -p "$work" "$out"
 source "$root/scripts/lib/wine-session.sh"
 pxn_wine_session "$wbuild"
+# a desktop started at once after the session may find no display
+sleep 1
 trap 'kill ${sim_pid:-} 2>/dev/null || true; wineserver -k 2>/dev/null || true; kill ${pxn_xvfb_pid:-} 2>/dev/null || true' EXIT
 # the client reaches the simulator on 127.0.0.1 only
 start_backend_sim "$lbuild" "$work"
@@ -41,7 +43,15 @@ for language in 0 1 2; do
     --service-config "$(winpath "$work/service.ini")" --dialer sim >"$work/client-$language.log" 2>&1 &
   client=$!
   sleep "${PXN_SCREENSHOT_WAIT:-8}"
-  shot() { import -window root -crop "${desktop#*,}+0+0" +repage "$1"; }
+  # a picture of one colour shows no window
+  shot() {
+    import -window root -crop "${desktop#*,}+0+0" +repage "$1"
+    if [ "$(identify -format '%k' "$1")" -lt 16 ]; then
+      cat "$work/client-$language.log" >&2
+      echo "nothing to see in $1" >&2
+      exit 1
+    fi
+  }
   shot "$out/windows-login-${names[$language]}.png"
   # Wine takes keys once a click made its window active; the dialog sits
   # at a fixed place on the desktop

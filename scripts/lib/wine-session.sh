@@ -27,9 +27,26 @@ pxn_wine_session() {
     done
     touch "$WINEPREFIX/.pxn-font-link"
   fi
+  # the symbols of the window frames' buttons (fonts-wine), which this Wine
+  # does not find where the package puts them
+  local marlett=/usr/share/wine/fonts/marlett.ttf
+  if [ -e "$marlett" ] && [ ! -e "$WINEPREFIX/drive_c/windows/Fonts/marlett.ttf" ]; then
+    cp "$marlett" "$WINEPREFIX/drive_c/windows/Fonts/"
+  fi
   trap 'wineserver -k 2>/dev/null || true; [ -n "${pxn_xvfb_pid:-}" ] && kill "$pxn_xvfb_pid" 2>/dev/null || true' EXIT
-  local display=":$((90 + RANDOM % 100))"
+  # a display nobody else holds (another session's pictures are not ours)
+  local number=$((90 + RANDOM % 100))
+  while [ -e "/tmp/.X$number-lock" ] || [ -e "/tmp/.X11-unix/X$number" ]; do
+    number=$((90 + RANDOM % 100))
+  done
+  local display=":$number"
   Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
   pxn_xvfb_pid=$!
   export DISPLAY="$display"
+  # a Wine program that starts before the display is up has no windows
+  local waited
+  for waited in $(seq 50); do
+    [ -e "/tmp/.X11-unix/X$number" ] && break
+    sleep 0.1
+  done
 }
