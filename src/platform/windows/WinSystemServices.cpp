@@ -250,4 +250,12 @@ bool WinSystemServices::enableDebugPrivilege(QString* why)
     return true;
 }
 
+L2tpServiceSettings windowsL2tpServiceSettings()
+{
+    return {QStringLiteral("svchost.exe"),
+            QStringLiteral("-k netsvc"),
+            {QStringLiteral("AudioSrv"), QStringLiteral("CryptSvc"), QStringLiteral("RasMan"),
+             QStringLiteral("Dhcp"), QStringLiteral("lanmanworkstation"), QStringLiteral("netman")}};
+}
+
 } // namespace pxn

@@ -19,6 +19,10 @@ public:
     bool enableDebugPrivilege(QString* why = nullptr) override;
 };
 
+// What the L2TP preparation restarts on Windows: the service host of the
+// network services, then the services L2TP dials through, in this order.
+L2tpServiceSettings windowsL2tpServiceSettings();
+
 // A command line as its arguments joined by single blanks, the way the
 // program itself would split it.
 QString joinedArguments(const QString& commandLine);
