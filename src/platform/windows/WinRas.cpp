@@ -475,17 +475,35 @@ quint32 WinRas::dial(RasPhonebook book, const QString& entry, const RasCredentia
                           why);
     }
 
+    // the entry's connections as RAS has them now: one that went away since
+    // it was last looked at does not stop this dial (called with m_mutex held)
+    const auto dialling = [&] {
+        std::vector<RasHandle> handles;
+        for (const auto& [h, c] : m_connections) {
+            const bool live = !c.hungUp && !c.failed && !c.dropped;
+            if (live && c.phonebook == book && c.entryName.compare(entry, Qt::CaseInsensitive) == 0)
+                handles.push_back(h);
+        }
+        return handles;
+    };
+    std::vector<RasHandle> earlier;
+    {
+        std::lock_guard lock(m_mutex);
+        earlier = dialling();
+    }
+    for (const RasHandle h : earlier) {
+        Connection ignored;
+        refresh(h, &ignored, nullptr);
+    }
+
     Dispatch& d = dispatch();
     const RasHandle id = d.next++;
     {
         std::lock_guard lock(m_mutex);
-        for (const auto& [h, c] : m_connections) {
-            const bool live = !c.hungUp && !c.failed && !c.dropped;
-            if (live && c.phonebook == book && c.entryName.compare(entry, Qt::CaseInsensitive) == 0) {
-                SecureZeroMemory(&params, sizeof params);
-                return rasFailure(RasError::DialAlreadyInProgress,
-                                  QStringLiteral("\"%1\" is already dialled").arg(entry), why);
-            }
+        if (!dialling().empty()) {
+            SecureZeroMemory(&params, sizeof params);
+            return rasFailure(RasError::DialAlreadyInProgress,
+                              QStringLiteral("\"%1\" is already dialled").arg(entry), why);
         }
         Connection c;
         c.phonebook = book;
@@ -714,6 +732,20 @@ quint32 WinRas::statistics(RasHandle handle, RasStatistics* statistics, QString*
 
 quint32 WinRas::activeConnections(QList<RasActiveConnection>* connections, QString* why)
 {
+    // hung-up connections RAS has let go of are forgotten first, so a handle
+    // RAS hands out again is not taken for one of them
+    std::vector<RasHandle> hungUp;
+    {
+        std::lock_guard lock(m_mutex);
+        for (const auto& [h, c] : m_connections) {
+            if (c.hungUp)
+                hungUp.push_back(h);
+        }
+    }
+    for (const RasHandle h : hungUp) {
+        Connection ignored;
+        refresh(h, &ignored, nullptr);
+    }
     std::vector<RASCONNW> listed;
     if (const DWORD rc = enumerateConnections(&listed))
         return rasCallFailed(rc, why);
