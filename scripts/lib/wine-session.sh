@@ -15,6 +15,10 @@ pxn_wine_session() {
     wineboot --init >/dev/null 2>&1 || true
   fi
   wineserver -p
+  # the prefix's services start with the first Wine program and keep its
+  # stdout and stderr: started here, they hold no pipe a test runner reads
+  # to its end (ctest would wait on it until its time-out)
+  wine wineboot >/dev/null 2>&1 </dev/null || true
   trap 'wineserver -k 2>/dev/null || true; [ -n "${pxn_xvfb_pid:-}" ] && kill "$pxn_xvfb_pid" 2>/dev/null || true' EXIT
   local display=":$((90 + RANDOM % 100))"
   Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &

@@ -78,7 +78,7 @@ HRASCONN rasHandle(void* p)
     return static_cast<HRASCONN>(p);
 }
 
-const wchar_t* wide(const QString& text)
+const wchar_t* wideText(const QString& text)
 {
     return reinterpret_cast<const wchar_t*>(text.utf16());
 }
@@ -294,7 +294,7 @@ namespace {
 // The phonebook argument of a RAS call: null for the all-users one.
 const wchar_t* phonebookArgument(const QString& path)
 {
-    return path.isEmpty() ? nullptr : wide(path);
+    return path.isEmpty() ? nullptr : wideText(path);
 }
 
 // RAS cannot open a user phonebook that was never written: it has no entries.
@@ -331,7 +331,7 @@ quint32 WinRas::setEntryProperties(RasPhonebook book, const QString& entry,
     if (!path.isEmpty())
         QDir().mkpath(QFileInfo(QDir::fromNativeSeparators(path)).absolutePath());
     const DWORD rc =
-        RasSetEntryPropertiesW(phonebookArgument(path), wide(entry), &e, sizeof e, nullptr, 0);
+        RasSetEntryPropertiesW(phonebookArgument(path), wideText(entry), &e, sizeof e, nullptr, 0);
     return rc == ERROR_SUCCESS ? RasError::Success : rasCallFailed(rc, why);
 }
 
@@ -347,7 +347,7 @@ quint32 WinRas::entryProperties(RasPhonebook book, const QString& entry,
     for (int attempt = 0; attempt < 4 && rc == ERROR_BUFFER_TOO_SMALL; ++attempt) {
         buffer.front().dwSize = sizeof(RASENTRYW);
         DWORD bytes = DWORD(buffer.size() * sizeof(RASENTRYW));
-        rc = RasGetEntryPropertiesW(phonebookArgument(path), wide(entry), buffer.data(), &bytes,
+        rc = RasGetEntryPropertiesW(phonebookArgument(path), wideText(entry), buffer.data(), &bytes,
                                     nullptr, nullptr);
         if (rc == ERROR_BUFFER_TOO_SMALL)
             buffer.resize(bytes / sizeof(RASENTRYW) + 1);
@@ -378,7 +378,7 @@ quint32 WinRas::validateEntryName(RasPhonebook book, const QString& entry, QStri
     if (!isValidRasEntryName(entry))
         return rasInvalidEntryName(entry, why);
     const QString path = phonebookPath(book);
-    const DWORD rc = RasValidateEntryNameW(phonebookArgument(path), wide(entry));
+    const DWORD rc = RasValidateEntryNameW(phonebookArgument(path), wideText(entry));
     switch (rc) {
     case ERROR_SUCCESS:
         return RasError::Success;
@@ -396,7 +396,7 @@ quint32 WinRas::deleteEntry(RasPhonebook book, const QString& entry, QString* wh
     if (!isValidRasEntryName(entry))
         return rasEntryNotFound(book, entry, why);
     const QString path = phonebookPath(book);
-    const DWORD rc = RasDeleteEntryW(phonebookArgument(path), wide(entry));
+    const DWORD rc = RasDeleteEntryW(phonebookArgument(path), wideText(entry));
     if (rc == ERROR_CANNOT_FIND_PHONEBOOK_ENTRY || neverWritten(rc, path))
         return rasEntryNotFound(book, entry, why);
     return rc == ERROR_SUCCESS ? RasError::Success : rasCallFailed(rc, why);
@@ -414,7 +414,7 @@ quint32 WinRas::setCredentials(RasPhonebook book, const QString& entry,
                       copyInto(c.szPassword, credentials.password) &&
                       copyInto(c.szDomain, credentials.domain);
     const QString path = phonebookPath(book);
-    const DWORD rc = fits ? RasSetCredentialsW(phonebookArgument(path), wide(entry), &c, FALSE)
+    const DWORD rc = fits ? RasSetCredentialsW(phonebookArgument(path), wideText(entry), &c, FALSE)
                           : DWORD(ERROR_INVALID_PARAMETER);
     SecureZeroMemory(&c, sizeof c);
     if (!fits)
@@ -435,7 +435,7 @@ quint32 WinRas::credentials(RasPhonebook book, const QString& entry, RasCredenti
     c.dwSize = sizeof c;
     c.dwMask = RASCM_UserName | RASCM_Password | RASCM_Domain;
     const QString path = phonebookPath(book);
-    const DWORD rc = RasGetCredentialsW(phonebookArgument(path), wide(entry), &c);
+    const DWORD rc = RasGetCredentialsW(phonebookArgument(path), wideText(entry), &c);
     if (rc == ERROR_CANNOT_FIND_PHONEBOOK_ENTRY || neverWritten(rc, path))
         return rasEntryNotFound(book, entry, why);
     if (rc != ERROR_SUCCESS)
