@@ -4,8 +4,9 @@
 // dialer makes as the system's RAS does: phonebooks by path (none: the
 // all-users one) kept in memory, dwSize checked on every structure
 // (ERROR_INVALID_SIZE), a stand-in for a stored password, asynchronous dials
-// reported to a RasDialFunc1/2 from a thread of its own, connection handles
-// that come back once their connection is gone.
+// reported to a RasDialFunc1/2 from a thread of its own (once more after a
+// hang-up in the middle of a dial), connection handles that come back once
+// their connection is gone.
 //
 // Scripted through the environment, read at each call:
 //   PXN_STANDIN_RAS_PLAY     what the next dial does: connect (the default),
@@ -224,6 +225,7 @@ struct Connection
     RASCONNSTATE state = RASCS_OpenPort;
     DWORD error = 0;
     double upMs = -1, trafficEndMs = -1, dropMs = -1, goneMs = -1;
+    double lateMs = -1; // when a dial hung up while it ran reports once more
     std::wstring clientAddress;
 };
 
@@ -327,6 +329,13 @@ std::vector<Delivery> settle(double now, double* nextMs)
             c.error = ERROR_PORT_DISCONNECTED;
             c.trafficEndMs = c.upMs + c.dropMs;
         }
+        if (c.phase == Phase::HangingUp && c.lateMs >= 0 && c.lateMs <= now) {
+            if (c.notifier)
+                deliveries.push_back({c.notifierType, c.notifier, c.callbackId, c.handle,
+                                      RASCS_Disconnected, ERROR_USER_DISCONNECTION});
+            c.notifier = nullptr;
+            c.lateMs = -1;
+        }
         if (c.phase == Phase::HangingUp && c.goneMs <= now) {
             it = g_connections.erase(it);
             continue;
@@ -335,8 +344,10 @@ std::vector<Delivery> settle(double now, double* nextMs)
             consider(c.steps.front().dueMs);
         if (c.phase == Phase::Up && c.dropMs >= 0)
             consider(c.upMs + c.dropMs);
-        if (c.phase == Phase::HangingUp)
+        if (c.phase == Phase::HangingUp) {
+            consider(c.lateMs);
             consider(c.goneMs);
+        }
         ++it;
     }
     return deliveries;
@@ -623,10 +634,16 @@ DWORD WINAPI RasHangUpW(HRASCONN handle)
     if (c->phase != Phase::HangingUp) {
         if (c->phase == Phase::Up)
             c->trafficEndMs = nowMs();
+        // a dial hung up while it runs is reported once more from RAS's
+        // thread, after RasHangUp has returned, as a thread already on its
+        // way may; the caller has to let it pass
+        if (c->phase == Phase::Dialling)
+            c->lateMs = nowMs() + 1;
+        else
+            c->notifier = nullptr;
         c->phase = Phase::HangingUp;
         c->state = RASCS_Disconnected;
         c->error = 0;
-        c->notifier = nullptr;
         c->steps.clear();
         c->goneMs = nowMs() + kLingerMs;
         WakeAllConditionVariable(&g_wake);
