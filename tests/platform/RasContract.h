@@ -20,10 +20,10 @@ namespace pxn::test {
 // What the next dial does.
 enum class Play
 {
-    Connect,     // up within a few milliseconds, then stays up
-    Stall,       // stops before the link is up
-    FailAuth,    // the server refuses the credentials
-    DropWhenUp,  // up, then the link drops
+    Connect,    // up within a few milliseconds, then stays up
+    Stall,      // stops before the link is up
+    FailAuth,   // the server refuses the credentials
+    DropWhenUp, // up, then the link drops
 };
 
 class RasBackend
@@ -43,8 +43,7 @@ public:
 
 using RasBackendFactory = std::unique_ptr<RasBackend> (*)();
 
-template <typename T>
-std::unique_ptr<RasBackend> makeRasBackend()
+template <typename T> std::unique_ptr<RasBackend> makeRasBackend()
 {
     return std::make_unique<T>();
 }
@@ -199,12 +198,15 @@ TEST_P(RasContract, AnEntryDialsOnceAtATimeAndHandlesAreNeverReused)
     EXPECT_NE(first, second);
     // the other phonebook's entry of that name is another entry
     RasEntryProperties properties;
-    ASSERT_EQ(ras().entryProperties(RasPhonebook::AllUsers, QStringLiteral("Line 1"), &properties), 0u);
-    ASSERT_EQ(ras().setEntryProperties(RasPhonebook::CurrentUser, QStringLiteral("Line 1"), properties), 0u);
+    ASSERT_EQ(ras().entryProperties(RasPhonebook::AllUsers, QStringLiteral("Line 1"), &properties),
+              0u);
+    ASSERT_EQ(
+        ras().setEntryProperties(RasPhonebook::CurrentUser, QStringLiteral("Line 1"), properties),
+        0u);
     RasHandle otherBook = 0;
     EXPECT_EQ(ras().dial(RasPhonebook::CurrentUser, QStringLiteral("Line 1"),
-                         {QStringLiteral("alice"), QStringLiteral("secret"), {}}, recorder.notifier(),
-                         &otherBook),
+                         {QStringLiteral("alice"), QStringLiteral("secret"), {}},
+                         recorder.notifier(), &otherBook),
               0u);
     EXPECT_NE(otherBook, first);
     ASSERT_TRUE(recorder.waitFor([&](const std::vector<RasRecorder::Item>& items) {
@@ -264,7 +266,8 @@ TEST_P(RasContract, EntriesAndCredentialsReadBackAsWritten)
     EXPECT_EQ(ras().validateEntryName(RasPhonebook::AllUsers, entry), 0u);
     addEntry(entry);
     QString why;
-    EXPECT_EQ(ras().validateEntryName(RasPhonebook::AllUsers, entry, &why), RasError::AlreadyExists);
+    EXPECT_EQ(ras().validateEntryName(RasPhonebook::AllUsers, entry, &why),
+              RasError::AlreadyExists);
     for (const char* bad : {"", "..", "a/b", ".hidden"})
         EXPECT_EQ(ras().validateEntryName(RasPhonebook::AllUsers, QString::fromUtf8(bad)),
                   RasError::InvalidName)

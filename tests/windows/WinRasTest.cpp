@@ -121,9 +121,8 @@ protected:
     WinRas& ras() { return static_cast<WinRas&>(m_backend->ras()); }
     RasHandle dial(RasRecorder& recorder, RasPhonebook book = RasPhonebook::AllUsers,
                    const QString& entry = QStringLiteral("Line 1"),
-                   const RasCredentials& credentials = {QStringLiteral("alice"),
-                                                        QStringLiteral("secret"),
-                                                        {}})
+                   const RasCredentials& credentials = {
+                       QStringLiteral("alice"), QStringLiteral("secret"), {}})
     {
         RasHandle handle = 0;
         QString why;
@@ -250,9 +249,9 @@ TEST_F(WinRasTest, AStructureSizeRasDoesNotKnowIsRefusedWithItsError)
         << "the stand-in takes any size";
 
     for (const char* name : {"Line 1", "Line 2"})
-        ASSERT_EQ(ras().setEntryProperties(RasPhonebook::AllUsers, QString::fromLatin1(name),
-                                           vpnEntry()),
-                  0u);
+        ASSERT_EQ(
+            ras().setEntryProperties(RasPhonebook::AllUsers, QString::fromLatin1(name), vpnEntry()),
+            0u);
     m_backend->play(Play::Connect);
     RasRecorder recorder;
     const RasHandle handle = dial(recorder);
@@ -348,8 +347,9 @@ TEST_F(WinRasTest, PhonebooksAreTheUsersFileAndTheSystemsDefault)
     const QString user = m_backend->userPhonebook();
     EXPECT_EQ(QDir::fromNativeSeparators(ras().phonebookPath(RasPhonebook::CurrentUser)), user);
     EXPECT_FALSE(QFileInfo::exists(QFileInfo(user).absolutePath()));
-    ASSERT_EQ(ras().setEntryProperties(RasPhonebook::CurrentUser, QStringLiteral("mine"), vpnEntry()),
-              0u);
+    ASSERT_EQ(
+        ras().setEntryProperties(RasPhonebook::CurrentUser, QStringLiteral("mine"), vpnEntry()),
+        0u);
     EXPECT_TRUE(QFileInfo(QFileInfo(user).absolutePath()).isDir());
     EXPECT_EQ(ras().validateEntryName(RasPhonebook::AllUsers, QStringLiteral("mine")), 0u);
     EXPECT_EQ(ras().validateEntryName(RasPhonebook::CurrentUser, QStringLiteral("mine")),
@@ -378,8 +378,8 @@ TEST_F(WinRasTest, PhonebooksAreTheUsersFileAndTheSystemsDefault)
 // its RAS handle nor any earlier handle is, and can be hung up by it.
 TEST_F(WinRasTest, AConnectionDialledElsewhereGetsAHandleOfOursAndHangsUp)
 {
-    ASSERT_EQ(ras().setEntryProperties(RasPhonebook::AllUsers, QStringLiteral("Line 1"), vpnEntry()),
-              0u);
+    ASSERT_EQ(
+        ras().setEntryProperties(RasPhonebook::AllUsers, QStringLiteral("Line 1"), vpnEntry()), 0u);
     m_backend->play(Play::Connect);
     RasRecorder recorder;
     RasHandle dialled = 0;

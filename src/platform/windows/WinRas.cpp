@@ -85,8 +85,7 @@ const wchar_t* wideText(const QString& text)
 
 // Copies text into a fixed RAS field of capacity characters (the terminator
 // included); false when it does not fit.
-template <std::size_t N>
-bool copyInto(WCHAR (&field)[N], const QString& text)
+template <std::size_t N> bool copyInto(WCHAR (&field)[N], const QString& text)
 {
     if (std::size_t(text.size()) >= N)
         return false;
@@ -95,8 +94,7 @@ bool copyInto(WCHAR (&field)[N], const QString& text)
     return true;
 }
 
-template <std::size_t N>
-QString fromField(const WCHAR (&field)[N])
+template <std::size_t N> QString fromField(const WCHAR (&field)[N])
 {
     return QString::fromWCharArray(field, qsizetype(wcsnlen(field, N)));
 }
@@ -418,9 +416,9 @@ quint32 WinRas::setCredentials(RasPhonebook book, const QString& entry,
                           : DWORD(ERROR_INVALID_PARAMETER);
     SecureZeroMemory(&c, sizeof c);
     if (!fits)
-        return rasFailure(RasError::InvalidParameter,
-                          QStringLiteral("a user name, password or domain is longer than RAS keeps"),
-                          why);
+        return rasFailure(
+            RasError::InvalidParameter,
+            QStringLiteral("a user name, password or domain is longer than RAS keeps"), why);
     if (rc == ERROR_CANNOT_FIND_PHONEBOOK_ENTRY || neverWritten(rc, path))
         return rasEntryNotFound(book, entry, why);
     return rc == ERROR_SUCCESS ? RasError::Success : rasCallFailed(rc, why);
@@ -466,13 +464,14 @@ quint32 WinRas::dial(RasPhonebook book, const QString& entry, const RasCredentia
                           QStringLiteral("a dial needs a handle and a notifier"), why);
     RASDIALPARAMSW params{};
     params.dwSize = sizeof params;
-    if (!copyInto(params.szEntryName, entry) || !copyInto(params.szUserName, credentials.userName) ||
+    if (!copyInto(params.szEntryName, entry) ||
+        !copyInto(params.szUserName, credentials.userName) ||
         !copyInto(params.szPassword, credentials.password) ||
         !copyInto(params.szDomain, credentials.domain)) {
         SecureZeroMemory(&params, sizeof params);
-        return rasFailure(RasError::InvalidParameter,
-                          QStringLiteral("a user name, password or domain is longer than RAS takes"),
-                          why);
+        return rasFailure(
+            RasError::InvalidParameter,
+            QStringLiteral("a user name, password or domain is longer than RAS takes"), why);
     }
 
     // the entry's connections as RAS has them now: one that went away since
@@ -629,8 +628,8 @@ quint32 WinRas::refresh(RasHandle handle, Connection* snapshot, QString* why)
     }
     RASCONNSTATUSW status{};
     status.dwSize = sizeof status;
-    const DWORD rc = c.ras ? RasGetConnectStatusW(rasHandle(c.ras), &status)
-                           : DWORD(ERROR_INVALID_HANDLE);
+    const DWORD rc =
+        c.ras ? RasGetConnectStatusW(rasHandle(c.ras), &status) : DWORD(ERROR_INVALID_HANDLE);
     const bool gone = rc == ERROR_INVALID_HANDLE || rc == ERROR_INVALID_PORT_HANDLE;
     if (rc != ERROR_SUCCESS && !gone)
         return rasCallFailed(rc, why);
@@ -713,8 +712,8 @@ quint32 WinRas::statistics(RasHandle handle, RasStatistics* statistics, QString*
         return rc;
     RAS_STATS stats{};
     stats.dwSize = sizeof stats;
-    const DWORD rc = c.ras ? RasGetConnectionStatistics(rasHandle(c.ras), &stats)
-                           : DWORD(ERROR_INVALID_HANDLE);
+    const DWORD rc =
+        c.ras ? RasGetConnectionStatistics(rasHandle(c.ras), &stats) : DWORD(ERROR_INVALID_HANDLE);
     RasStatistics counters = c.counters;
     if (rc == ERROR_SUCCESS) {
         counters = {stats.dwBytesXmited, stats.dwBytesRcved, stats.dwConnectDuration};

@@ -82,10 +82,10 @@ private:
         quint16 state = RasState::OpenPort;
         quint32 error = 0;
         QString reason;
-        bool up = false;      // reached Connected
-        bool failed = false;  // the dial ended with an error before the link was up
-        bool dropped = false; // the link went down without a hang-up from here
-        bool hungUp = false;  // hangUp() ran; the handle dies once RAS lets go
+        bool up = false;        // reached Connected
+        bool failed = false;    // the dial ended with an error before the link was up
+        bool dropped = false;   // the link went down without a hang-up from here
+        bool hungUp = false;    // hangUp() ran; the handle dies once RAS lets go
         RasStatistics counters; // the last RAS gave, kept for a dropped link
     };
 

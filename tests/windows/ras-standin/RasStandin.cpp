@@ -17,9 +17,11 @@
 //                            sizes of later versions are refused
 // PxnStandinLastDial() tells a test what the last dial was given.
 
+// clang-format off
 #include <windows.h>
 #include <ras.h>
 #include <raserror.h>
+// clang-format on
 
 #include <algorithm>
 #include <cstddef>
@@ -115,14 +117,14 @@ bool isConnSize(DWORD size)
 
 bool isStatusSize(DWORD size)
 {
-    return knownSize(size, {{0x400, offsetof(RASCONNSTATUSW, szPhoneNumber)},
-                            {0x401, sizeof(RASCONNSTATUSW)}});
+    return knownSize(
+        size, {{0x400, offsetof(RASCONNSTATUSW, szPhoneNumber)}, {0x401, sizeof(RASCONNSTATUSW)}});
 }
 
 bool isPppIpSize(DWORD size)
 {
-    return knownSize(size, {{0x400, offsetof(RASPPPIPW, szServerIpAddress)},
-                            {0x500, sizeof(RASPPPIPW)}});
+    return knownSize(size,
+                     {{0x400, offsetof(RASPPPIPW, szServerIpAddress)}, {0x500, sizeof(RASPPPIPW)}});
 }
 
 bool isCredentialsSize(DWORD size)
@@ -184,8 +186,7 @@ bool validName(LPCWSTR name)
     return true;
 }
 
-template <std::size_t N>
-void copyField(WCHAR (&field)[N], const std::wstring& text)
+template <std::size_t N> void copyField(WCHAR (&field)[N], const std::wstring& text)
 {
     const std::size_t n = text.size() < N ? text.size() : N - 1;
     std::wmemcpy(field, text.data(), n);
@@ -535,8 +536,8 @@ DWORD WINAPI RasSetCredentialsW(LPCWSTR phonebook, LPCWSTR name, LPRASCREDENTIAL
     if (mask & RASCM_Domain)
         e->domain = clear ? std::wstring() : std::wstring(credentials->szDomain);
     // the handle RasGetCredentials gave keeps the password it stands for
-    if ((mask & RASCM_Password) && !(!clear && (e->stored & RASCM_Password) &&
-                                     credentials->szPassword == kPasswordHandle))
+    if ((mask & RASCM_Password) &&
+        !(!clear && (e->stored & RASCM_Password) && credentials->szPassword == kPasswordHandle))
         e->password = clear ? std::wstring() : std::wstring(credentials->szPassword);
     const DWORD kept = mask & (RASCM_UserName | RASCM_Password | RASCM_Domain);
     e->stored = clear ? e->stored & ~kept : e->stored | kept;
@@ -563,9 +564,8 @@ DWORD WINAPI RasGetCredentialsW(LPCWSTR phonebook, LPCWSTR name, LPRASCREDENTIAL
     return ERROR_SUCCESS;
 }
 
-DWORD WINAPI RasDialW(LPRASDIALEXTENSIONS extensions, LPCWSTR phonebook,
-                      LPRASDIALPARAMSW params, DWORD notifierType, LPVOID notifier,
-                      LPHRASCONN connection)
+DWORD WINAPI RasDialW(LPRASDIALEXTENSIONS extensions, LPCWSTR phonebook, LPRASDIALPARAMSW params,
+                      DWORD notifierType, LPVOID notifier, LPHRASCONN connection)
 {
     if (!params || !connection)
         return ERROR_INVALID_PARAMETER;
