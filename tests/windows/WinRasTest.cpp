@@ -373,6 +373,29 @@ TEST_F(WinRasTest, PhonebooksAreTheUsersFileAndTheSystemsDefault)
     EXPECT_EQ(ras().hangUp(handle), 0u);
 }
 
+// More connections than the first buffer holds: RAS asks for a larger one and
+// every connection is listed, oldest first.
+TEST_F(WinRasTest, EveryConnectionIsListedHoweverManyOldestFirst)
+{
+    m_backend->play(Play::Connect);
+    RasRecorder recorder;
+    std::vector<RasHandle> dialled;
+    for (int i = 1; i <= 9; ++i) {
+        const QString entry = QStringLiteral("Line %1").arg(i);
+        ASSERT_EQ(ras().setEntryProperties(RasPhonebook::AllUsers, entry, vpnEntry()), 0u);
+        dialled.push_back(dial(recorder, RasPhonebook::AllUsers, entry));
+    }
+    QList<RasActiveConnection> active;
+    ASSERT_EQ(ras().activeConnections(&active), 0u);
+    ASSERT_EQ(active.size(), qsizetype(dialled.size()));
+    for (std::size_t i = 0; i < dialled.size(); ++i) {
+        EXPECT_EQ(active[qsizetype(i)].handle, dialled[i]);
+        EXPECT_EQ(active[qsizetype(i)].entryName, QStringLiteral("Line %1").arg(i + 1));
+    }
+    for (const RasHandle handle : dialled)
+        EXPECT_EQ(ras().hangUp(handle), 0u);
+}
+
 // A connection this object did not dial (another program's, or one left by
 // an earlier run) gets a handle of ours when it is listed, one that neither
 // its RAS handle nor any earlier handle is, and can be hung up by it.
