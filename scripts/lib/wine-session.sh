@@ -16,6 +16,10 @@ pxn_wine_session() {
   fi
   # persistent; after wineboot one may run already
   wineserver -p 2>/dev/null || true
+  # the prefix's services start with the first Wine program and keep its
+  # stdout and stderr: started here, they hold no pipe a test runner reads
+  # to its end (ctest would wait on it until its time-out)
+  wine wineboot >/dev/null 2>&1 </dev/null || true
   # Wine's own window frames and dialogs draw in fonts without Chinese
   # glyphs: they fall back to WenQuanYi (fonts-wqy-microhei), as Windows'
   # fonts fall back to its CJK fonts
