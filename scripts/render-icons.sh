@@ -8,3 +8,5 @@ for size in 16 22 24 32 48 64 128 256; do
   mkdir -p "$icons/${size}x${size}"
   rsvg-convert -w "$size" -h "$size" "$icons/pxnclient.svg" -o "$icons/${size}x${size}/pxnclient.png"
 done
+# Windows takes its icon as one file of several sizes (ImageMagick's convert)
+convert "$icons"/{16,24,32,48,64,128,256}x*/pxnclient.png "$icons/pxnclient.ico"

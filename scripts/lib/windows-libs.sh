@@ -98,9 +98,25 @@ pxn_win_gtest() {
   rm -rf "$work"
 }
 
+# cpp-httplib, the tests' and the simulator's HTTP server: the single header
+# of Debian's source (its binary package splits it into a Linux library)
+pxn_win_httplib() {
+  local stamp="$PXN_WINDOWS_PREFIX/.httplib-built"
+  [ -e "$stamp" ] && return 0
+  local work="$pxn_win_cache/work-httplib"
+  rm -rf "$work" && mkdir -p "$work"
+  pxn_win_log "fetching cpp-httplib"
+  pxn_win_source cpp-httplib "$work"
+  mkdir -p "$PXN_WINDOWS_PREFIX/include"
+  cp "$(echo "$work"/cpp-httplib-*/)httplib.h" "$PXN_WINDOWS_PREFIX/include/httplib.h"
+  touch "$stamp"
+  rm -rf "$work"
+}
+
 pxn_windows_libs() {
   mkdir -p "$pxn_win_cache"
   pxn_win_qt
   pxn_win_curl
   pxn_win_gtest
+  pxn_win_httplib
 }

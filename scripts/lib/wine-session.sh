@@ -14,21 +14,43 @@ pxn_wine_session() {
   if [ ! -e "$WINEPREFIX/system.reg" ]; then
     wineboot --init >/dev/null 2>&1 || true
   fi
-  wineserver -p
+  # persistent; after wineboot one may run already
+  wineserver -p 2>/dev/null || true
+  # the prefix's services start with the first Wine program and keep its
+  # stdout and stderr: started here, they hold no pipe a test runner reads
+  # to its end (ctest would wait on it until its time-out)
+  wine wineboot >/dev/null 2>&1 </dev/null || true
+  # Wine's own window frames and dialogs draw in fonts without Chinese
+  # glyphs: they fall back to WenQuanYi (fonts-wqy-microhei), as Windows'
+  # fonts fall back to its CJK fonts
+  if [ ! -e "$WINEPREFIX/.pxn-font-link" ]; then
+    local face key='HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink'
+    for face in Tahoma "MS Shell Dlg" "MS Shell Dlg 2" "Segoe UI" "Microsoft Sans Serif"; do
+      wine reg add "$key" /v "$face" /t REG_MULTI_SZ /d "wqy-microhei.ttc,WenQuanYi Micro Hei" \
+        /f >/dev/null 2>&1
+    done
+    touch "$WINEPREFIX/.pxn-font-link"
+  fi
+  # the symbols of the window frames' buttons (fonts-wine), which this Wine
+  # does not find where the package puts them
+  local marlett=/usr/share/wine/fonts/marlett.ttf
+  if [ -e "$marlett" ] && [ ! -e "$WINEPREFIX/drive_c/windows/Fonts/marlett.ttf" ]; then
+    cp "$marlett" "$WINEPREFIX/drive_c/windows/Fonts/"
+  fi
   trap 'wineserver -k 2>/dev/null || true; [ -n "${pxn_xvfb_pid:-}" ] && kill "$pxn_xvfb_pid" 2>/dev/null || true' EXIT
-  local display=":$((90 + RANDOM % 100))"
+  # a display nobody else holds (another session's pictures are not ours)
+  local number=$((90 + RANDOM % 100))
+  while [ -e "/tmp/.X$number-lock" ] || [ -e "/tmp/.X11-unix/X$number" ]; do
+    number=$((90 + RANDOM % 100))
+  done
+  local display=":$number"
   Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
   pxn_xvfb_pid=$!
   export DISPLAY="$display"
-  # Wine's own processes (services.exe, rpcss, the desktop...) start with the
-  # first program and keep its standard output and error for as long as the
-  # persistent server lives: started here, once the display is up, they hold
-  # /dev/null, not the pipe through which ctest (or a | grep) reads a test,
-  # which would never see its end
-  local _
-  for _ in $(seq 50); do
-    [ -S "/tmp/.X11-unix/X${display#:}" ] && break
+  # a Wine program that starts before the display is up has no windows
+  local waited
+  for waited in $(seq 50); do
+    [ -e "/tmp/.X11-unix/X$number" ] && break
     sleep 0.1
   done
-  wine cmd /c exit </dev/null >/dev/null 2>&1 || true
 }

@@ -2,9 +2,23 @@
 
 namespace pxn {
 
-CommandLine CommandLine::parse(const QStringList& arguments)
+namespace {
+
+// "a, b or c"
+QString alternatives(const QStringList& names)
+{
+    if (names.size() < 2)
+        return names.join(QString());
+    return names.mid(0, names.size() - 1).join(QStringLiteral(", ")) + QStringLiteral(" or ") +
+           names.last();
+}
+
+} // namespace
+
+CommandLine CommandLine::parse(const QStringList& arguments, const QStringList& dialers)
 {
     CommandLine c;
+    c.dialer = dialers.value(0);
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         const QString& a = arguments.at(i);
         const auto valueOf = [&](QString& target) {
@@ -60,10 +74,9 @@ CommandLine CommandLine::parse(const QStringList& arguments)
         if (!c.error.isEmpty())
             break;
     }
-    if (c.error.isEmpty() && c.dialer != QLatin1String("service") &&
-        c.dialer != QLatin1String("sim") && c.dialer != QLatin1String("ppp"))
-        c.error =
-            QStringLiteral("unknown dialer ") + c.dialer + QStringLiteral(" (service, sim or ppp)");
+    if (c.error.isEmpty() && !dialers.contains(c.dialer))
+        c.error = QStringLiteral("unknown dialer ") + c.dialer + QStringLiteral(" (") +
+                  alternatives(dialers) + QStringLiteral(")");
     if (c.error.isEmpty() && c.json && c.control.isEmpty())
         c.error = QStringLiteral("--json goes with --status, --watch or another request");
     if (c.error.isEmpty() && !c.autoRedialSeconds.isEmpty()) {
@@ -75,7 +88,7 @@ CommandLine CommandLine::parse(const QStringList& arguments)
     return c;
 }
 
-QString CommandLine::usage()
+QString CommandLine::usage(const QString& platformOptions)
 {
     return QStringLiteral(
         "Usage: pxnclient [options]\n"
@@ -93,32 +106,15 @@ QString CommandLine::usage()
         "  Exit codes: 0 done, 1 refused (the reason on stderr), 2 no client running.\n"
         "\n"
         "Options:\n"
-        "  --service-config FILE  settings shared with the back end (nodes, salts,\n"
-        "                         decoder segments, markers, code page); default:\n"
-        "                         data/service.ini beside the program, else\n"
-        "                         " PXN_SYSCONF_DIR "/pxnclient/service.ini\n"
-        "  --hive-dir DIR         keep both settings hives in DIR instead of the\n"
-        "                         user's config folder and /var/lib/pxnclient\n"
-        "  --dialer NAME          the dial-up backend: \"service\" (the default), the\n"
-        "                         dial service pxn-dial-service, which dials for\n"
-        "                         members of its group; \"sim\", a simulated dialer\n"
-        "                         that plays a script; or \"ppp\", pppd with pptp run\n"
-        "                         by this program, which then needs root rights\n"
-        "                         (entries as peer files under the config folder's\n"
-        "                         pxnclient/peers; L2TP is not supported)\n"
-        "  --dialer-socket PATH   the dial service's socket (default\n"
-        "                         /run/pxn-dial-service.sock)\n"
-        "  --dialer-script FILE   the simulated dialer's script (JSON: outcome, delay,\n"
-        "                         drop time and traffic per line); default:\n"
-        "                         data/sim-dialer.json beside the program, else\n"
-        "                         " PXN_DATA_DIR "/sim-dialer.json\n"
+        "%1"
         "  --auto-redial SECONDS  redial a dropped connection every SECONDS (at least\n"
         "                         15) for this run, as the settings' redial switch does\n"
         "  --verbose              log the failures the windows pass over in silence\n"
         "                         and the system's reasons (as QT_LOGGING_RULES=\n"
         "                         \"pxn.*.info=true\" does)\n"
         "  --version              print the version and exit\n"
-        "  --help                 print this help and exit\n");
+        "  --help                 print this help and exit\n")
+        .arg(platformOptions);
 }
 
 } // namespace pxn

@@ -9,7 +9,7 @@ struct CommandLine
 {
     QString serviceConfig;                      // empty: data/service.ini beside the program
     QString hiveDir;                            // empty: the default hive folders
-    QString dialer = QStringLiteral("service"); // the dial-up backend: "service", "sim" or "ppp"
+    QString dialer;                             // the dial-up backend, one of the platform's
     QString dialerSocket;                       // empty: the dial service's own socket
     QString dialerScript;                       // empty: data/sim-dialer.json beside the program
     QString autoRedialSeconds;                  // empty: redial as the settings say
@@ -23,8 +23,10 @@ struct CommandLine
     bool verbose = false; // the swallowed failures and the platform's reasons on stderr
     QString error;        // set when the arguments are not understood
 
-    static CommandLine parse(const QStringList& arguments);
-    static QString usage();
+    // dialers: the names --dialer takes on this platform, the default first.
+    static CommandLine parse(const QStringList& arguments, const QStringList& dialers);
+    // platformOptions: the lines of the options whose meaning is the platform's.
+    static QString usage(const QString& platformOptions);
 };
 
 } // namespace pxn

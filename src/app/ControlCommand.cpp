@@ -1,5 +1,8 @@
 #include "app/ControlCommand.h"
 
+#include "app/ConsoleOutput.h"
+#include "app/SingleInstance.h"
+
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -19,8 +22,7 @@ constexpr int kActionMs = 90000;
 
 void print(FILE* stream, const QString& text)
 {
-    std::fputs(text.toLocal8Bit().constData(), stream);
-    std::fflush(stream);
+    writeConsole(stream, text);
 }
 
 void printError(const QString& text)
@@ -134,12 +136,16 @@ int runControlCommand(const QString& socketPath, const control::Request& request
                        .arg(socket.errorString()));
         return kControlNoClient;
     }
+    QString why;
+    if (!SingleInstance::serverIsOwn(socket, &why)) {
+        printError(why);
+        return kControlNoClient;
+    }
     socket.write(control::encodeRequest(request));
     if (!socket.waitForBytesWritten(kConnectMs)) {
         printError(QStringLiteral("the client did not take the request"));
         return kControlNoClient;
     }
-    QString why;
     std::optional<QJsonObject> answer = readAnswer(socket, kFirstAnswerMs, &why);
     if (!answer) {
         printError(why);

@@ -1,12 +1,12 @@
 #include "app/SingleInstance.h"
 
+#include "app/InstanceChannel.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QFileInfo>
 #include <QLocalSocket>
-#include <QStandardPaths>
 #include <QThread>
 
 namespace pxn {
@@ -17,15 +17,16 @@ const QByteArray kRequest = "raise\n";
 const QByteArray kAnswer = "ok\n";
 constexpr int kAnswerBoundMs = 5000;
 
-// short and fixed in length: a socket path has a small limit
-QString instanceBase(const QString& folder, const QString& settingsPath)
+// short and fixed in length: a socket path has a small limit. A file is
+// named by its absolute path, so any spelling finds the same client; settings
+// in the Windows registry by their key.
+QString instanceKey(const QString& settingsPath)
 {
-    const QByteArray key = QCryptographicHash::hash(
-                               QDir::cleanPath(QFileInfo(settingsPath).absoluteFilePath()).toUtf8(),
-                               QCryptographicHash::Sha256)
-                               .toHex()
-                               .left(16);
-    return folder + QStringLiteral("/instance-") + QString::fromLatin1(key);
+    const QString name = settingsPath.startsWith(QLatin1String(SingleInstance::kRegistryPrefix))
+                             ? settingsPath
+                             : QDir::cleanPath(QFileInfo(settingsPath).absoluteFilePath());
+    return QString::fromLatin1(
+        QCryptographicHash::hash(name.toUtf8(), QCryptographicHash::Sha256).toHex().left(16));
 }
 
 void setWhy(QString* why, const QString& text)
@@ -38,33 +39,33 @@ void setWhy(QString* why, const QString& text)
 
 SingleInstance::SingleInstance(const QString& folder, const QString& settingsPath)
 {
-    const QString base = instanceBase(folder, settingsPath);
-    m_lockPath = base + QStringLiteral(".lock");
-    m_socketPath = base + QStringLiteral(".sock");
+    const QString key = instanceKey(settingsPath);
+    m_lockPath = folder + QStringLiteral("/instance-") + key + QStringLiteral(".lock");
+    m_socketPath = instance_channel::serverName(folder, key);
 }
 
 QString SingleInstance::socketPathFor(const QString& folder, const QString& settingsPath)
 {
-    return instanceBase(folder, settingsPath) + QStringLiteral(".sock");
+    return instance_channel::serverName(folder, instanceKey(settingsPath));
 }
 
 SingleInstance::~SingleInstance() = default;
 
 QString SingleInstance::defaultFolder()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation) +
-           QStringLiteral("/pxnclient");
+    return instance_channel::defaultFolder();
+}
+
+bool SingleInstance::serverIsOwn(QLocalSocket& socket, QString* why)
+{
+    return instance_channel::serverIsOwn(socket, why);
 }
 
 SingleInstance::Claim SingleInstance::claim(QString* why)
 {
     const QString folder = QFileInfo(m_lockPath).absolutePath();
-    if (!QDir().mkpath(folder) ||
-        !QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                           QFileDevice::ExeOwner)) {
-        setWhy(why, folder + QStringLiteral(": cannot create the runtime folder"));
+    if (!instance_channel::prepareFolder(folder, why))
         return Claim::Unavailable;
-    }
     m_lock = std::make_unique<QLockFile>(m_lockPath);
     // held for the whole run: only a holder that ended frees it
     m_lock->setStaleLockTime(0);
@@ -78,6 +79,8 @@ SingleInstance::Claim SingleInstance::claim(QString* why)
             setWhy(why, m_lockPath + QStringLiteral(": cannot take the lock"));
             return Claim::Unavailable;
         }
+        if (instance_channel::removeDeadLock(m_lockPath))
+            continue;
         if (askRunning(why))
             return Claim::HandedOver;
         // the holder may still be starting, or may have just ended
@@ -96,7 +99,7 @@ SingleInstance::Claim SingleInstance::claim(QString* why)
 bool SingleInstance::listen(QString* why)
 {
     // a socket left by a client that ended without cleaning up
-    QLocalServer::removeServer(m_socketPath);
+    instance_channel::removeLeftover(m_socketPath);
     m_server.setSocketOptions(QLocalServer::UserAccessOption);
     if (!m_server.listen(m_socketPath)) {
         setWhy(why, m_socketPath + QStringLiteral(": ") + m_server.errorString());
@@ -156,6 +159,8 @@ bool SingleInstance::askRunning(QString* why)
         setWhy(why, socket.errorString());
         return false;
     }
+    if (!serverIsOwn(socket, why))
+        return false;
     socket.write(kRequest);
     if (!socket.waitForBytesWritten(1000))
         return false;

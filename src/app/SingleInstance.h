@@ -28,17 +28,27 @@ public:
     };
 
     // folder: the user's runtime folder for the client; settingsPath: the
-    // user's settings hive, which the instances must not share.
+    // user's settings hive, which the instances must not share (a file, or
+    // kRegistryPrefix and a registry key).
     SingleInstance(const QString& folder, const QString& settingsPath);
     ~SingleInstance() override;
 
     // Bounded: gives a starting first client a few seconds to listen.
     Claim claim(QString* why = nullptr);
 
-    // $XDG_RUNTIME_DIR/pxnclient (Qt's private fallback when it is not set).
+    // The user's folder for the lock: $XDG_RUNTIME_DIR/pxnclient (Qt's
+    // private fallback when it is not set); on Windows the user's local
+    // application data.
     static QString defaultFolder();
-    // Where the client on these settings listens.
+    // Where the client on these settings listens: a socket in the folder; on
+    // Windows a named pipe whose name carries the user's SID.
     static QString socketPathFor(const QString& folder, const QString& settingsPath);
+    // Whether the server a connected socket reached runs as this user, as
+    // a caller checks before it sends anything.
+    static bool serverIsOwn(QLocalSocket& socket, QString* why = nullptr);
+
+    // Begins settingsPath when the settings are a registry key, not a file.
+    static constexpr const char* kRegistryPrefix = "registry:";
 
     // Connections served at once; a further one is closed at once.
     static constexpr int kMaxPeers = 32;

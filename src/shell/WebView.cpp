@@ -4,9 +4,9 @@
 #include "shell/HttpClient.h"
 #include "shell/LogCategories.h"
 
-#include <QRegularExpression>
 #include <atomic>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -19,23 +19,77 @@ constexpr int kImageTimeoutMs = 10000;
 
 std::atomic<int> g_loadsInFlight{0};
 
+bool isAsciiWord(QChar c)
+{
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') ||
+           c == u'_';
+}
+
+bool isAsciiSpace(QChar c)
+{
+    return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\f' || c == u'\v';
+}
+
+// The value of the src attribute that starts at `at` (its "s"), within the
+// tag ending at tagEnd: "...", '...' or bare; *next is where the scan goes on.
+std::optional<QString> sourceValue(const QString& html, qsizetype at, qsizetype tagEnd,
+                                   qsizetype* next)
+{
+    qsizetype i = at + 3;
+    while (i < tagEnd && isAsciiSpace(html[i]))
+        ++i;
+    if (i >= tagEnd || html[i] != u'=')
+        return std::nullopt;
+    ++i;
+    while (i < tagEnd && isAsciiSpace(html[i]))
+        ++i;
+    if (i >= tagEnd)
+        return std::nullopt;
+    const QChar quote = html[i];
+    if (quote == u'"' || quote == u'\'') {
+        // a quoted value may hold a '>'
+        const qsizetype close = html.indexOf(quote, i + 1);
+        if (close < 0)
+            return std::nullopt;
+        *next = close + 1;
+        return html.mid(i + 1, close - i - 1);
+    }
+    qsizetype end = i;
+    while (end < tagEnd && !isAsciiSpace(html[end]) && html[end] != u'"' && html[end] != u'\'')
+        ++end;
+    if (end == i)
+        return std::nullopt;
+    *next = end;
+    return html.mid(i, end - i);
+}
+
 // Image sources in document order, resolved against the page, http only,
-// without repeats.
+// without repeats: the first src attribute of each <img> tag. Scanned by
+// hand, not with a regular expression: this runs on the page's loader
+// thread, and Qt's regular expressions leave a per-thread JIT stack behind
+// whose clean-up at the thread's end crashes mingw-w64 builds.
 QList<QUrl> imageUrls(const QString& html, const QUrl& pageUrl)
 {
-    const QRegularExpression img(
-        QString::fromLatin1(R"re(<img\b[^>]*?\bsrc\s*=\s*(?:"([^"]*)"|'([^']*)'|([^\s"'>]+)))re"),
-        QRegularExpression::CaseInsensitiveOption);
     QList<QUrl> urls;
-    auto it = img.globalMatch(html);
-    while (it.hasNext() && urls.size() < kMaxImages) {
-        const QRegularExpressionMatch m = it.next();
-        QString src = m.captured(1);
-        if (src.isEmpty())
-            src = m.captured(2);
-        if (src.isEmpty())
-            src = m.captured(3);
-        const QUrl url = pageUrl.resolved(QUrl(src.trimmed()));
+    qsizetype at = 0;
+    while (urls.size() < kMaxImages &&
+           (at = html.indexOf(QLatin1String("<img"), at, Qt::CaseInsensitive)) >= 0) {
+        const qsizetype nameEnd = at + 4;
+        at = nameEnd;
+        if (nameEnd < html.size() && isAsciiWord(html[nameEnd]))
+            continue; // another tag, such as <image>
+        const qsizetype close = html.indexOf(u'>', nameEnd);
+        const qsizetype tagEnd = close < 0 ? html.size() : close;
+        std::optional<QString> src;
+        for (qsizetype s = html.indexOf(QLatin1String("src"), nameEnd, Qt::CaseInsensitive);
+             s >= 0 && s < tagEnd && !src;
+             s = html.indexOf(QLatin1String("src"), s + 1, Qt::CaseInsensitive)) {
+            if (!isAsciiWord(html[s - 1]))
+                src = sourceValue(html, s, tagEnd, &at);
+        }
+        if (!src)
+            continue;
+        const QUrl url = pageUrl.resolved(QUrl(src->trimmed()));
         if (url.scheme() == QLatin1String("http") && !url.host().isEmpty() && !urls.contains(url))
             urls << url;
     }

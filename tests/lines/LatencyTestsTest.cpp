@@ -6,6 +6,7 @@
 #include "lines/SingleTestControl.h"
 #include "lines/TForm1.h"
 #include "platform/EchoCancel.h"
+#include "platform/linux/LinuxIcmpEcho.h"
 #include "supervision/DialMonitor.h"
 #include "supervision/StatusDisplay.h"
 #include "supervision/Supervision.h"

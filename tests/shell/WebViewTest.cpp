@@ -120,6 +120,15 @@ protected:
                 html += "<img src=\"/img/" + std::to_string(i) + ".png\">";
             res.set_content(html + "</body></html>", "text/html");
         });
+        // the forms of <img> tags a page may hold, and the tags that are none
+        m_server.onGet("/site/forms.htm", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content("<html><body><IMG  SRC = /img/1.png alt=x>"
+                            "<image src=\"/img/90.png\"><imgsrc=\"/img/91.png\">"
+                            "<img alt=\"a>b\" src=\"/img/92.png\">"
+                            "<img src='/img/3.png' src=\"/img/93.png\">"
+                            "<img title=\"nosrc=/img/94.png\" src=\"/img/4.png\"></body></html>",
+                            "text/html");
+        });
         m_server.onGet(R"(/img/\d+\.png)", [logo](const httplib::Request&, httplib::Response& res) {
             res.set_content(logo, "image/png");
         });
@@ -198,6 +207,15 @@ TEST_F(WebViewTest, FetchesAtMostSixteenImagesOfAPage)
 {
     ASSERT_EQ(load(QStringLiteral("/site/many.htm")), true);
     EXPECT_EQ(m_server.received("/img/").size(), 16u);
+}
+
+TEST_F(WebViewTest, FetchesTheFirstSourceOfEachImageTagOnly)
+{
+    ASSERT_EQ(load(QStringLiteral("/site/forms.htm")), true);
+    std::vector<std::string> paths;
+    for (const auto& request : m_server.received("/img/"))
+        paths.push_back(request.target);
+    EXPECT_EQ(paths, (std::vector<std::string>{"/img/1.png", "/img/3.png", "/img/4.png"}));
 }
 
 TEST_F(WebViewTest, NeverReadsImagesFromLocalFiles)

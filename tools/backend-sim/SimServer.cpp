@@ -1,63 +1,17 @@
 #include "SimServer.h"
 
 #include "SimOptions.h"
+#include "SimPlatform.h"
 
 #include <QJsonDocument>
-#include <arpa/inet.h>
 #include <chrono>
-#include <csignal>
-#include <dirent.h>
-#include <netinet/in.h>
 #include <stdexcept>
-#include <sys/socket.h>
-#include <sys/stat.h>
 
 namespace pxn::sim {
 
 using namespace Qt::StringLiterals;
 
 namespace {
-
-int portOf(const sockaddr_storage& address)
-{
-    if (address.ss_family == AF_INET)
-        return ntohs(reinterpret_cast<const sockaddr_in&>(address).sin_port);
-    if (address.ss_family == AF_INET6)
-        return ntohs(reinterpret_cast<const sockaddr_in6&>(address).sin6_port);
-    return -1;
-}
-
-// httplib does not hand its socket to a handler, so the accepted connection
-// is found among our descriptors by its two ports and shut down: the client
-// sees the connection end without a byte of answer.
-bool dropConnection(const httplib::Request& req)
-{
-    DIR* dir = opendir("/proc/self/fd");
-    if (!dir)
-        return false;
-    bool dropped = false;
-    while (const dirent* entry = readdir(dir)) {
-        bool ok = false;
-        const int fd = QByteArray(entry->d_name).toInt(&ok);
-        struct stat st
-        {
-        };
-        if (!ok || fd == dirfd(dir) || fstat(fd, &st) != 0 || !S_ISSOCK(st.st_mode))
-            continue;
-        sockaddr_storage local{}, peer{};
-        socklen_t localLen = sizeof local, peerLen = sizeof peer;
-        if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localLen) != 0 ||
-            getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLen) != 0)
-            continue;
-        if (portOf(local) == req.local_port && portOf(peer) == req.remote_port) {
-            ::shutdown(fd, SHUT_RDWR);
-            dropped = true;
-            break;
-        }
-    }
-    closedir(dir);
-    return dropped;
-}
 
 QString hostPort(const QString& host, int port)
 {
@@ -122,7 +76,7 @@ SimServer::~SimServer()
 void SimServer::start(const NodePorts& ports)
 {
     // A client that goes away while we write must not end the process.
-    std::signal(SIGPIPE, SIG_IGN);
+    ignoreBrokenPipes();
 
     const QString controlHost = isLoopbackAddress(m_bind) ? m_bind : u"127.0.0.1"_s;
     const std::pair<QString, int> wanted[] = {{u"directory"_s, ports.directory},
@@ -268,7 +222,7 @@ void SimServer::applyOverride(const Override& ov, const PageRequest& request,
                               const httplib::Request& req, httplib::Response& res)
 {
     if (ov.delayMs > 0 && !waitFor(ov.delayMs)) {
-        dropConnection(req);
+        dropConnection(req.local_port, req.remote_port);
         return;
     }
     const std::string contentType =
@@ -283,7 +237,7 @@ void SimServer::applyOverride(const Override& ov, const PageRequest& request,
         answerNormally(request, res);
         return;
     case OverrideKind::Drop:
-        dropConnection(req);
+        dropConnection(req.local_port, req.remote_port);
         return;
     case OverrideKind::Empty:
         res.status = 200;

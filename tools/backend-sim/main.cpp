@@ -1,15 +1,12 @@
 #include "SimData.h"
 #include "SimOptions.h"
+#include "SimPlatform.h"
 #include "SimServer.h"
 #include "shell/ServiceSettings.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <csignal>
 #include <cstdio>
-#include <pthread.h>
-#include <thread>
-#include <unistd.h>
 
 using namespace pxn;
 using namespace pxn::sim;
@@ -35,12 +32,7 @@ void printError(const QString& message)
 
 int main(int argc, char** argv)
 {
-    // Every thread started from here on leaves these signals to sigwait below.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    prepareStopWait();
 
     QCoreApplication app(argc, argv);
     QString error;
@@ -83,17 +75,7 @@ int main(int argc, char** argv)
         std::printf("%s=%s\n", name.toUtf8().constData(), address.toUtf8().constData());
     std::fflush(stdout);
 
-    if (options->exitOnStdinClose) {
-        std::thread([] {
-            char buffer[256];
-            while (read(STDIN_FILENO, buffer, sizeof buffer) > 0) {
-            }
-            kill(getpid(), SIGTERM);
-        }).detach();
-    }
-
-    int signal = 0;
-    sigwait(&stopSignals, &signal);
+    waitForStop(options->exitOnStdinClose);
     server->stop();
     return 0;
 }
