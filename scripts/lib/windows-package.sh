@@ -9,8 +9,8 @@
 # build folder), and the argument with which the installer's test checks that
 # the installed copy starts. Until the client builds for Windows, a Windows
 # test program that needs Qt and the runtime as the client does stands in.
-pxn_package_client=tests/shell/shell_tests.exe
-pxn_package_client_check=--gtest_list_tests
+pxn_package_client=bin/pxnclient.exe
+pxn_package_client_check=--version
 # The other programs, shipped under their own names (pxn-backend-sim is a tool
 # of the tests and the demo, never shipped).
 pxn_package_programs=(src/elevated/pxn-elevated.exe)
