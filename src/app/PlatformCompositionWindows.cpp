@@ -11,6 +11,7 @@
 #include "platform/RegistryAdapterDns.h"
 #include "platform/windows/DpapiSecretProtector.h"
 #include "platform/windows/WinCharMapper.h"
+#include "platform/windows/WinElevation.h"
 #include "platform/windows/WinHotKey.h"
 #include "platform/windows/WinIcmpEcho.h"
 #include "platform/windows/WinInetBrowserData.h"
@@ -24,6 +25,7 @@
 #include "shell/AppContext.h"
 #include "shell/LogCategories.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QStandardPaths>
 #include <cstdio>
@@ -57,10 +59,28 @@ bool hasStream(DWORD which)
     return handle != nullptr && handle != INVALID_HANDLE_VALUE;
 }
 
+// The system services with their own way to the administrator's helper
+// (pxn-elevated.exe beside the program), which does the L2TP restart for a
+// client that runs as the user; the windows keep answering while it runs.
+class ElevatingSystemServices final : public WinSystemServices
+{
+public:
+    explicit ElevatingSystemServices(std::unique_ptr<WinElevation> elevation)
+        : WinSystemServices(elevation.get()), m_elevation(std::move(elevation))
+    {
+    }
+
+private:
+    std::unique_ptr<WinElevation> m_elevation;
+};
+
 } // namespace
 
 struct PlatformComposition::Parts
 {
+    // the machine values the user may not write (the L2TP mark, the line
+    // selection's key) go through the administrator's helper
+    WinElevation elevation{std::make_unique<ShellElevationLauncher>()};
     WinRegistry registry;
     WinCharMapper mapper;
     DpapiSecretProtector secrets;
@@ -136,7 +156,8 @@ void PlatformComposition::protectProcess()
 
 std::unique_ptr<SystemServices> PlatformComposition::createSystemServices()
 {
-    return std::make_unique<WinSystemServices>();
+    return std::make_unique<ElevatingSystemServices>(std::make_unique<WinElevation>(
+        std::make_unique<ShellElevationLauncher>([] { QCoreApplication::processEvents(); })));
 }
 
 QString PlatformComposition::instanceSettings(const CommandLine&)
@@ -148,6 +169,7 @@ QString PlatformComposition::instanceSettings(const CommandLine&)
 PlatformComposition::PlatformComposition(const CommandLine& options)
     : m_options(options), m(std::make_unique<Parts>())
 {
+    m->registry.setElevation(&m->elevation);
 }
 
 PlatformComposition::~PlatformComposition() = default;
