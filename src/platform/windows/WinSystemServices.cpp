@@ -255,7 +255,8 @@ L2tpServiceSettings windowsL2tpServiceSettings()
     return {QStringLiteral("svchost.exe"),
             QStringLiteral("-k netsvc"),
             {QStringLiteral("AudioSrv"), QStringLiteral("CryptSvc"), QStringLiteral("RasMan"),
-             QStringLiteral("Dhcp"), QStringLiteral("lanmanworkstation"), QStringLiteral("netman")}};
+             QStringLiteral("Dhcp"), QStringLiteral("lanmanworkstation"),
+             QStringLiteral("netman")}};
 }
 
 } // namespace pxn
