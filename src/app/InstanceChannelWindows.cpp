@@ -1,5 +1,4 @@
 #include "app/InstanceChannel.h"
-
 #include "platform/windows/WinError.h"
 #include "platform/windows/WinUserIdentity.h"
 
@@ -70,7 +69,8 @@ bool removeDeadLock(const QString& lockPath)
     // file that can be deleted has no holder. The process number it records
     // is no proof: it may be given again, even to this very program (Wine
     // hands out the same numbers in the same order).
-    return DeleteFileW(reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(lockPath).utf16()));
+    return DeleteFileW(
+        reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(lockPath).utf16()));
 }
 
 void removeLeftover(const QString&)
@@ -85,11 +85,11 @@ bool serverIsOwn(QLocalSocket& socket, QString* why)
     const auto pipe = reinterpret_cast<HANDLE>(socket.socketDescriptor());
     PSID owner = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
-    const DWORD read = GetSecurityInfo(pipe, SE_KERNEL_OBJECT, OWNER_SECURITY_INFORMATION,
-                                       &owner, nullptr, nullptr, nullptr, &descriptor);
+    const DWORD read = GetSecurityInfo(pipe, SE_KERNEL_OBJECT, OWNER_SECURITY_INFORMATION, &owner,
+                                       nullptr, nullptr, nullptr, &descriptor);
     if (read != ERROR_SUCCESS) {
-        setWhy(why, QStringLiteral("the client's pipe cannot be checked: ") +
-                        windowsErrorText(read));
+        setWhy(why,
+               QStringLiteral("the client's pipe cannot be checked: ") + windowsErrorText(read));
         return false;
     }
     const std::vector<BYTE> user = tokenUser();

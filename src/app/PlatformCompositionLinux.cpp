@@ -1,9 +1,8 @@
 // The Linux backends: SQLite hives, OpenCC, the keyring, the dial service (or
 // pppd), rtnetlink, systemd-resolved or the resolver file, logind, X11 or the
 // desktop portal's hot keys, freedesktop notifications.
-#include "app/PlatformComposition.h"
-
 #include "CommandLine.h"
+#include "app/PlatformComposition.h"
 #include "platform/linux/FolderAccess.h"
 #include "platform/linux/FreedesktopNotifier.h"
 #include "platform/linux/KeyFileSecretProtector.h"
@@ -71,13 +70,12 @@ std::unique_ptr<ServiceRas> connectDialService(const QString& socketPath,
         socketPath.isEmpty() ? QString::fromLatin1(ServiceRas::kDefaultSocket) : socketPath, &info,
         &why);
     if (!ras) {
-        tellUser(QStringLiteral(
-                     "拨号服务未运行。\n"
-                     "The PXN dial service is not installed or not running (%1).\n"
-                     "It dials for you with root rights. Start it with\n"
-                     "  sudo systemctl enable --now pxn-dial-service.socket\n"
-                     "or, without systemd, as root: pxn-dial-service --foreground\n"
-                     "To try the client without dialling: pxnclient --dialer sim")
+        tellUser(QStringLiteral("拨号服务未运行。\n"
+                                "The PXN dial service is not installed or not running (%1).\n"
+                                "It dials for you with root rights. Start it with\n"
+                                "  sudo systemctl enable --now pxn-dial-service.socket\n"
+                                "or, without systemd, as root: pxn-dial-service --foreground\n"
+                                "To try the client without dialling: pxnclient --dialer sim")
                      .arg(why));
         return nullptr;
     }
@@ -255,8 +253,8 @@ void PlatformComposition::completeContext(AppContext& context)
     // X11 key grabs; where there are none (Wayland), the desktop's
     // global-shortcuts portal if it has one; else the reason there are none
     // (the desktop keeps portal keys under the name of the installed .desktop file)
-    m->hotKey = preferPortalHotKey(createDesktopHotKey(),
-                                   QStringLiteral("example.pxnvpn.pxnclient"));
+    m->hotKey =
+        preferPortalHotKey(createDesktopHotKey(), QStringLiteral("example.pxnvpn.pxnclient"));
     context.hotKey = m->hotKey.get();
     context.browserData = &m->browserData;
     context.desktopNotifier = &m->notifier.emplace(QStringLiteral("pxnclient"));

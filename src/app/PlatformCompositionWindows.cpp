@@ -3,9 +3,8 @@
 // the adapters' DNS in the registry, RegisterHotKey, WinINet, the service
 // control manager, power broadcasts. Balloons go to the tray, which Windows
 // always has, so there is no separate notifier.
-#include "app/PlatformComposition.h"
-
 #include "CommandLine.h"
+#include "app/PlatformComposition.h"
 #include "app/SingleInstance.h"
 #include "platform/Ras.h"
 #include "platform/RegistryAdapterDns.h"

@@ -2,7 +2,6 @@
 // What stands behind each service on this system comes from the platform's
 // composition (PlatformComposition*.cpp); the order and the rest are shared.
 #include "CommandLine.h"
-
 #include "app/ConsoleOutput.h"
 #include "app/ControlCommand.h"
 #include "app/MainWindowControl.h"
@@ -188,7 +187,8 @@ int main(int argc, char** argv)
     case pxn::SingleInstance::Claim::First:
         break;
     case pxn::SingleInstance::Claim::HandedOver:
-        printOut(QStringLiteral("pxnclient: already running; its window was brought to the front\n"));
+        printOut(
+            QStringLiteral("pxnclient: already running; its window was brought to the front\n"));
         return 0;
     case pxn::SingleInstance::Claim::NoAnswer:
         printError(instanceWhy);
@@ -243,7 +243,9 @@ int main(int argc, char** argv)
                             platform.icmp(),
                             platform.identity(),
                             *systemServices,
-                            [](int code) { QCoreApplication::exit(code); }};
+                            [](int code) {
+                                QCoreApplication::exit(code);
+                            }};
     // an error no handler caught ends that handler, not the program
     app.setErrorReporter(pxn::errorBoxReporter(context));
     platform.completeContext(context);

@@ -6,7 +6,7 @@
 #include "platform/windows/WinIpHelper.h"
 #include "platform/windows/WinRouteWatch.h"
 
-#include <QtEnvironmentVariables>
+#include <QtGlobal>
 #include <gtest/gtest.h>
 // clang-format off
 #include <winsock2.h>

@@ -7,8 +7,8 @@
 
 #include <QDir>
 #include <QFile>
-#include <QLockFile>
 #include <QLocalSocket>
+#include <QLockFile>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -25,7 +25,8 @@ using namespace Qt::StringLiterals;
 namespace pxn {
 namespace {
 
-const QString kSettings = QLatin1String(SingleInstance::kRegistryPrefix) + u"HKEY_CURRENT_USER\\Software\\PxnTests"_s;
+const QString kSettings =
+    QLatin1String(SingleInstance::kRegistryPrefix) + u"HKEY_CURRENT_USER\\Software\\PxnTests"_s;
 
 std::wstring pipePath(const QString& name)
 {
@@ -114,9 +115,11 @@ TEST(WinInstanceChannel, ALockLeftByAnEndedClientIsTakenOverEvenWithItsNumberGiv
     const QByteArray contents = written.readAll();
     written.close();
     left.unlock();
-    const QString lockPath = QDir(dir.path()).filePath(
-        SingleInstance::socketPathFor(dir.path(), settings).section(u'-', -1).prepend(u"instance-"_s) +
-        u".lock"_s);
+    const QString lockPath = QDir(dir.path())
+                                 .filePath(SingleInstance::socketPathFor(dir.path(), settings)
+                                               .section(u'-', -1)
+                                               .prepend(u"instance-"_s) +
+                                           u".lock"_s);
     QFile stale(lockPath);
     ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
     stale.write(contents); // this process's number and name
@@ -142,8 +145,8 @@ protected:
         // one instance for each visitor
         for (HANDLE& pipe : pipes) {
             pipe = CreateNamedPipeW(pipePath(name).c_str(), PIPE_ACCESS_DUPLEX,
-                                    PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT, 2, 4096,
-                                    4096, 0, &attributes);
+                                    PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT, 2, 4096, 4096,
+                                    0, &attributes);
             if (pipe == INVALID_HANDLE_VALUE)
                 break;
         }

@@ -62,8 +62,8 @@ TEST(WinSleepWatch, AnswersTheSuspendAndLeavesOtherWindowsAlone)
     // the copy another window of the client gets is not a second sleep
     QWindow other;
     other.create();
-    SendMessageTimeoutW(reinterpret_cast<HWND>(other.winId()), WM_POWERBROADCAST, PBT_APMSUSPEND,
-                        0, SMTO_ABORTIFHUNG, 2000, &answer);
+    SendMessageTimeoutW(reinterpret_cast<HWND>(other.winId()), WM_POWERBROADCAST, PBT_APMSUSPEND, 0,
+                        SMTO_ABORTIFHUNG, 2000, &answer);
     EXPECT_EQ(sleeping.count(), 1);
     // the watch is a window the system can reach, never one the user sees
     EXPECT_TRUE(IsWindow(reinterpret_cast<HWND>(watch.window())));
