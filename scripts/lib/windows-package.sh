@@ -7,8 +7,7 @@
 
 # The client program the installer ships as pxnclient.exe (a path under the
 # build folder), and the argument with which the installer's test checks that
-# the installed copy starts. Until the client builds for Windows, a Windows
-# test program that needs Qt and the runtime as the client does stands in.
+# the installed copy starts.
 pxn_package_client=bin/pxnclient.exe
 pxn_package_client_check=--version
 # The other programs, shipped under their own names (pxn-backend-sim is a tool
