@@ -1,6 +1,6 @@
 # The Windows installer: the programs, the DLLs they import (found by listing
 # their imports, so a DLL that is not there fails the packaging), the Qt
-# plugins, the service settings, put together in a staging folder and made
+# plugins, the service settings and the client's font, put together in a staging folder and made
 # into one setup program by makensis (packaging/windows/pxnclient.nsi).
 #   source scripts/lib/windows-package.sh; pxn_windows_package BUILD_DIR OUT_DIR
 # needs PXN_WINDOWS_PREFIX (scripts/lib/windows-libs.sh).
@@ -105,6 +105,9 @@ pxn_windows_package() {
   done
   pxn_stage_imports "$stage" "${shipped[@]}" || return 1
   cp "$root/data/service.ini" "$stage/data/service.ini" || return 1
+  # the client's font, which Windows lacks and the windows' fixed places assume
+  mkdir -p "$stage/fonts"
+  cp "$build/bin/fonts/wqy-microhei.ttc" "$stage/fonts/" || return 1
 
   # the files, for the installer's install and uninstall lists and for its test
   (cd "$stage" && find . -type f | sed 's|^\./||' | LC_ALL=C sort) >"$out/files.txt"

@@ -16,6 +16,7 @@
 #include "platform/windows/WinInetBrowserData.h"
 #include "platform/windows/WinIpHelper.h"
 #include "platform/windows/WinPortProbe.h"
+#include "platform/windows/WinRas.h"
 #include "platform/windows/WinRegistry.h"
 #include "platform/windows/WinRouteWatch.h"
 #include "platform/windows/WinSleepWatch.h"
@@ -30,15 +31,6 @@
 #include <cstdio>
 #include <optional>
 #include <windows.h>
-
-// The real dialer (rasapi32). Until its backend is in the tree the program
-// offers the simulated dialer alone.
-#if __has_include("platform/windows/WinRas.h")
-#include "platform/windows/WinRas.h"
-#define PXN_WIN_RAS 1
-#else
-#define PXN_WIN_RAS 0
-#endif
 
 namespace pxn {
 
@@ -198,15 +190,11 @@ const UserIdentity& PlatformComposition::identity()
     return m->identity;
 }
 
-Ras* PlatformComposition::createDialer(const std::function<void(const QString&)>& tellUser)
+Ras* PlatformComposition::createDialer(const std::function<void(const QString&)>&)
 {
-#if PXN_WIN_RAS
-    // ---- the one place the real dialer is made ----
-    if (m_options.dialer == QLatin1String("ras"))
-        m->ras = std::make_unique<WinRas>();
-#endif
-    if (!m->ras)
-        tellUser(QStringLiteral("this build dials only with the simulated dialer: --dialer sim"));
+    // the system's dial-up service (rasapi32), with the phonebooks' usual places;
+    // "ras" is the one dialer besides the simulated one
+    m->ras = std::make_unique<WinRas>();
     return m->ras.get();
 }
 

@@ -4,6 +4,8 @@
 #include "shell/LogCategories.h"
 
 #include <QApplication>
+#include <QFileInfo>
+#include <QFontDatabase>
 #include <QFontInfo>
 
 namespace pxn {
@@ -18,6 +20,11 @@ QFont clientFont()
 void applyClientLook()
 {
     QApplication::setStyle(new ClientStyle);
+    // where the system has no such font (Windows), the program brings its own
+    const QString shipped =
+        QCoreApplication::applicationDirPath() + QStringLiteral("/fonts/wqy-microhei.ttc");
+    if (QFileInfo::exists(shipped) && QFontDatabase::addApplicationFont(shipped) < 0)
+        qCWarning(lcShell) << "the font file" << shipped << "cannot be read";
     const QFont font = clientFont();
     if (QFontInfo(font).family() != font.family())
         qCWarning(lcShell) << "the font" << font.family()

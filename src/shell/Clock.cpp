@@ -42,7 +42,10 @@ void SystemClock::waitWithMessages(int ms)
         const qint64 left = deadline.remainingTime();
         if (left <= 0)
             break;
-        wake.start(int(left));
+        // in slices: where a handled message does not end the blocking wait
+        // (Wine's dispatcher), closing still ends it within one
+        constexpr qint64 kSliceMs = 250;
+        wake.start(int(qMin(left, kSliceMs)));
         // blocks until a message or the wake-up comes: no busy loop
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }

@@ -7,6 +7,7 @@
 #include "shell/LanguageTables.h"
 #include "support/BackendSimSuite.h"
 #include "support/TestContext.h"
+#include "support/NativeBackends.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -301,6 +302,8 @@ TEST_F(LoginDialog, SavedLanguageRelabelsBothWindows)
     open();
     EXPECT_EQ(t.state.LanguageId, 3);
     EXPECT_EQ(login->lang->currentIndex(), 2);
+    if (!test::systemMapsTraditional())
+        GTEST_SKIP() << "the system's mapping leaves Simplified text as it is";
     EXPECT_EQ(login->windowTitle(), QStringLiteral("遠帆IP代理 6.7"));
     EXPECT_EQ(main->windowTitle(), QStringLiteral("遠帆IP代理 6.7"));
     EXPECT_EQ(login->Label3->text(), QStringLiteral("遠帆IP代理 6.7")); // the title, not the welcome text

@@ -391,6 +391,8 @@ TEST_F(MainWindowTest, EveryLanguageRowRelabelsItsControl)
          }},
     };
     for (const Language& language : languages) {
+        if (language.item == 2 && !test::systemMapsTraditional())
+            continue;
         SCOPED_TRACE(language.item);
         applyLanguageChoice(ctx.context, language.item, nullptr, window.get());
         EXPECT_EQ(window->windowTitle(), language.title);
@@ -481,6 +483,8 @@ TEST_F(MainWindowTest, AboutBoxSpeaksTheChosenLanguage)
         {0, "关于", "远帆IP代理 6.7"},
     };
     for (const Case& c : cases) {
+        if (c.item == 2 && !test::systemMapsTraditional())
+            continue;
         SCOPED_TRACE(c.item);
         applyLanguageChoice(ctx.context, c.item, nullptr, window.get());
         for (const char* action : {"N1", "N8"}) {

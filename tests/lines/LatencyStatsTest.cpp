@@ -102,6 +102,8 @@ TEST(LatencyToolTip, StatisticsAndTheVpnPortInEachLanguage)
          "最近1次測速均無應答，丟包100%\n禁ping；VPN端口已關閉\nL2TP走UDP，無法這樣探測"},
     };
     for (const auto& c : cases) {
+        if (c.language == kLanguageTraditional && !test::systemMapsTraditional())
+            continue;
         SCOPED_TRACE(c.text);
         const Texts texts(c.language, mapper());
         EXPECT_EQ(latencyToolTip(texts, rowWithL2tp(c.l2tp), *c.latency),

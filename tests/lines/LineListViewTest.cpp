@@ -1,5 +1,6 @@
 #include "LinesWindowFixture.h"
 #include "shell/LanguageTables.h"
+#include "support/NativeBackends.h"
 
 #include <QAction>
 #include <QApplication>
@@ -363,7 +364,9 @@ TEST_F(LineListViewTest, TheStarCellAndTheLineMenuMarkFavouritesAndStoreThem)
     EXPECT_EQ(model().headerData(LineListModel::Favourite, Qt::Horizontal, Qt::ToolTipRole),
               QStringLiteral("Click the star to mark a favourite line"));
     applyLanguageChoice(t.context, 2, nullptr, window.get());
-    EXPECT_EQ(star->text(), QStringLiteral("收藏線路"));
+    if (test::systemMapsTraditional()) {
+        EXPECT_EQ(star->text(), QStringLiteral("收藏線路"));
+    }
 }
 
 TEST_F(LineListViewTest, HeaderClicksTurnTheDirectionEveryTime)

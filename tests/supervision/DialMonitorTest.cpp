@@ -4,6 +4,7 @@
 #include "vpn/ConnectMessages.h"
 #include "vpn/TMagRasCon.h"
 #include "vpn/TMagRasPer.h"
+#include "support/NativeBackends.h"
 
 #include <QComboBox>
 #include <QPushButton>
@@ -82,6 +83,8 @@ TEST_F(DialMonitorTest, ConnectedTextsPerLanguage)
         const char* panel;
     } cases[] = {{2, "Connected", "Connected"}, {3, "連接成功", "服務器連接成功"}};
     for (const auto& c : cases) {
+        if (c.language == 3 && !test::systemMapsTraditional())
+            continue;
         t.state.LanguageId = c.language;
         connectAndComeUp(QStringLiteral("普通01"));
         EXPECT_EQ(window->statuslabel->text(), QString::fromUtf8(c.status));
@@ -212,6 +215,8 @@ TEST_F(DialMonitorTest, DialErrorTextsInEnglishAndTraditional)
         {3, 633, "錯誤：633 系統故障，請重新打開客戶端或重新啓動電腦"},
     };
     for (const auto& c : cases) {
+        if (c.language == 3 && !test::systemMapsTraditional())
+            continue;
         SCOPED_TRACE(c.code);
         t.state.LanguageId = c.language;
         playByDefault(failing(c.code));
@@ -456,6 +461,8 @@ TEST_F(DialMonitorTest, ConnectNotificationPerLanguageAndIntoTheTray)
     window->show();
     t.state.MinimiseOnConnect = QStringLiteral("2");
     for (const auto& c : cases) {
+        if (c.language == 3 && !test::systemMapsTraditional())
+            continue;
         balloons.clear();
         t.state.LanguageId = c.language;
         connectAndComeUp(QStringLiteral("普通01"));

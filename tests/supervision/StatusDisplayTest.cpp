@@ -1,5 +1,6 @@
 // Online time, traffic and the status texts of rast12, and Timer1.
 #include "support/ConnectionWindow.h"
+#include "support/NativeBackends.h"
 
 #include <QComboBox>
 #include <QTimer>
@@ -29,6 +30,8 @@ TEST_F(StatusDisplayTest, TrafficAndOnlineTimePerLanguage)
     counters.receivedStart = 2500;
     playByDefault(counters);
     for (const auto& c : cases) {
+        if (c.language == 3 && !test::systemMapsTraditional())
+            continue;
         t.state.LanguageId = c.language;
         connectAndComeUp(QStringLiteral("普通01"));
         window->statuslabel->setText(QStringLiteral("something else"));

@@ -25,4 +25,13 @@ const CharMapper& nativeMapper();
 // Whether the mapper can map; the reason in *why when not.
 bool nativeMapperReady(QString* why);
 
+// Whether the system's mapping changes Simplified text at all. Wine's returns
+// it unchanged, so checks of Traditional texts are left out there (the calls
+// themselves are checked through the Windows mapper's seam).
+inline bool systemMapsTraditional()
+{
+    const QString simplified = QStringLiteral("关于");
+    return nativeMapper().toTraditional(simplified) != simplified;
+}
+
 } // namespace pxn::test

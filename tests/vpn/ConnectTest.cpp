@@ -11,6 +11,7 @@
 #include "vpn/L2tpPreparation.h"
 #include "vpn/TMagRasCon.h"
 #include "vpn/TMagRasEdt.h"
+#include "support/NativeBackends.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -189,6 +190,8 @@ TEST_F(Connect, StatusTextsPerLanguage)
         {1, "正在建立连接", "正在建立连接", "连接线路：领域05"},
     };
     for (const auto& c : cases) {
+        if (c.language == 3 && !test::systemMapsTraditional())
+            continue;
         t.state.LanguageId = c.language;
         connectTo(QStringLiteral("领域05"));
         EXPECT_EQ(panel(0), QString::fromUtf8(c.panel));

@@ -1,6 +1,7 @@
 // The disconnect command and its twin against the simulated dialer.
 #include "support/ConnectionWindow.h"
 #include "vpn/TMagRasPer.h"
+#include "support/NativeBackends.h"
 
 #include <QComboBox>
 #include <QPushButton>
@@ -84,6 +85,8 @@ TEST_F(Disconnect, TextsPerLanguage)
                  {3, "連接已斷開", "連接已經斷開"},
                  {1, "连接已断开", "连接已经断开"}};
     for (const auto& c : cases) {
+        if (c.language == 3 && !test::systemMapsTraditional())
+            continue;
         t.state.LanguageId = c.language;
         disconnector().btn_disconnClick();
         EXPECT_EQ(panel(0), QString::fromUtf8(c.panel));

@@ -106,6 +106,8 @@ TEST_F(TrafficGuardRequestTest, TheNoteSaysWhyTrafficIsBlockedOrWhyTheGuardIsMis
         {false, false, "1", "no nf_tables", 0, ""},
     };
     for (const Case& c : cases) {
+        if (c.language == 3 && !systemMapsTraditional())
+            continue;
         SCOPED_TRACE(c.note);
         state.TrafficBlocked = c.blocked;
         state.Connected = c.connected;
