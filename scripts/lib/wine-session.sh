@@ -11,6 +11,23 @@ pxn_wine_session() {
   dlls="$dlls;/usr/x86_64-w64-mingw32/lib"
   export WINEPATH="$(echo "$dlls" | sed 's|/|\\|g; s|^|Z:|; s|;|;Z:|g')"
   export QT_PLUGIN_PATH="Z:$(echo "$PXN_WINDOWS_PREFIX/plugins" | sed 's|/|\\|g')"
+  trap 'wineserver -k 2>/dev/null || true; [ -n "${pxn_xvfb_pid:-}" ] && kill "$pxn_xvfb_pid" 2>/dev/null || true' EXIT
+  # a display nobody else holds (another session's pictures are not ours)
+  local number=$((90 + RANDOM % 100))
+  while [ -e "/tmp/.X$number-lock" ] || [ -e "/tmp/.X11-unix/X$number" ]; do
+    number=$((90 + RANDOM % 100))
+  done
+  local display=":$number"
+  Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+  pxn_xvfb_pid=$!
+  export DISPLAY="$display"
+  # the display first: Wine's desktop and services start with the session
+  # below, and a Wine that starts before the display is up has no windows
+  local waited
+  for waited in $(seq 50); do
+    [ -e "/tmp/.X11-unix/X$number" ] && break
+    sleep 0.1
+  done
   if [ ! -e "$WINEPREFIX/system.reg" ]; then
     wineboot --init >/dev/null 2>&1 || true
   fi
@@ -37,20 +54,4 @@ pxn_wine_session() {
   if [ -e "$marlett" ] && [ ! -e "$WINEPREFIX/drive_c/windows/Fonts/marlett.ttf" ]; then
     cp "$marlett" "$WINEPREFIX/drive_c/windows/Fonts/"
   fi
-  trap 'wineserver -k 2>/dev/null || true; [ -n "${pxn_xvfb_pid:-}" ] && kill "$pxn_xvfb_pid" 2>/dev/null || true' EXIT
-  # a display nobody else holds (another session's pictures are not ours)
-  local number=$((90 + RANDOM % 100))
-  while [ -e "/tmp/.X$number-lock" ] || [ -e "/tmp/.X11-unix/X$number" ]; do
-    number=$((90 + RANDOM % 100))
-  done
-  local display=":$number"
-  Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-  pxn_xvfb_pid=$!
-  export DISPLAY="$display"
-  # a Wine program that starts before the display is up has no windows
-  local waited
-  for waited in $(seq 50); do
-    [ -e "/tmp/.X11-unix/X$number" ] && break
-    sleep 0.1
-  done
 }

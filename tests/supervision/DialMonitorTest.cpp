@@ -112,6 +112,8 @@ TEST_F(DialMonitorTest, AFailedDialShowsTheReasonTheDialerGave)
                   "Reason given by the dialer: "},
                  {3, nullptr, "撥號程序給出的原因："}};
     for (const auto& c : cases) {
+        if (c.language == 3 && !test::systemMapsTraditional())
+            continue;
         SCOPED_TRACE(c.language);
         t.state.LanguageId = c.language;
         t.messageBoxes.shown.clear();

@@ -7,6 +7,7 @@
 #include "supervision/ExpiryAnswer.h"
 #include "supervision/Supervision.h"
 #include "support/ConnectionWindow.h"
+#include "support/NativeBackends.h"
 
 #include <QLabel>
 #include <QTimer>
@@ -134,6 +135,9 @@ TEST_F(ExpiryCheckTest, RemindsOfThreeDaysOrFewerIgnoringTheLabelsCase)
     };
     comeUp();
     for (const Case& c : cases) {
+        // a Traditional label matches only where the system maps to Traditional
+        if (c.languageId == 3 && !test::systemMapsTraditional())
+            continue;
         SCOPED_TRACE(c.body);
         t.state.LanguageId = c.languageId;
         t.state.ExpiryReminderCount = 0;

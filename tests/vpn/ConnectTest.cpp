@@ -422,6 +422,8 @@ TEST_F(Connect, RefusedDialShowsTheErrorCode)
         const char* prefix;
     } cases[] = {{1, "错误代码633-"}, {2, "Error cole:633-"}, {3, "錯誤代碼633-"}};
     for (const auto& c : cases) {
+        if (c.language == 3 && !test::systemMapsTraditional())
+            continue;
         t.state.LanguageId = c.language;
         t.ras.setFault(SimRasCall::Dial, 633);
         routeRemovals = 0;
@@ -496,6 +498,8 @@ TEST_F(Connect, ProtocolButtonsLabelTheProtocol)
                  {2, "Protocol: PPTP", "Protocol: L2TP"},
                  {3, "協議:PPTP", "協議:L2TP"}};
     for (const auto& c : cases) {
+        if (c.language == 3 && !test::systemMapsTraditional())
+            continue;
         t.state.LanguageId = c.language;
         window->rb_lp2p->click();
         EXPECT_EQ(window->protocollabel->text(), QString::fromUtf8(c.l2tp));

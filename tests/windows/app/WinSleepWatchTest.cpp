@@ -10,13 +10,21 @@
 namespace pxn {
 namespace {
 
-// Sent to every top-level window of the desktop, as the system does; answers
-// whether any window took it.
+// Sent to every top-level window of this thread, one after the other, as the
+// system's broadcast reaches them. (A real HWND_BROADCAST also waits on every
+// other program's windows, and under Wine returns early when one of them is
+// still starting or ending.)
 void broadcast(WPARAM event)
 {
-    DWORD_PTR answer = 0;
-    SendMessageTimeoutW(HWND_BROADCAST, WM_POWERBROADCAST, event, 0, SMTO_ABORTIFHUNG, 2000,
-                        &answer);
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND window, LPARAM event) {
+            DWORD_PTR answer = 0;
+            SendMessageTimeoutW(window, WM_POWERBROADCAST, WPARAM(event), 0, SMTO_ABORTIFHUNG, 2000,
+                                &answer);
+            return TRUE;
+        },
+        LPARAM(event));
 }
 
 TEST(WinSleepWatch, TellsEachSleepAndOneResumeAfterIt)
