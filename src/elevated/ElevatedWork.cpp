@@ -1,5 +1,7 @@
 #include "ElevatedWork.h"
 
+#include "platform/windows/WinHandle.h"
+
 #include <cstdio>
 #include <cwchar>
 #include <vector>
@@ -20,23 +22,7 @@ void report(const wchar_t* what, DWORD error)
     std::fwprintf(stderr, L"pxn-elevated: %ls: error %lu\n", what, error);
 }
 
-class Handle
-{
-public:
-    explicit Handle(HANDLE handle) : m_handle(handle) {}
-    ~Handle()
-    {
-        if (valid())
-            CloseHandle(m_handle);
-    }
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    bool valid() const { return m_handle && m_handle != INVALID_HANDLE_VALUE; }
-    HANDLE get() const { return m_handle; }
-
-private:
-    HANDLE m_handle;
-};
+using Handle = WinHandle;
 
 class Key
 {

@@ -3,6 +3,7 @@
 #include "platform/windows/ElevatedSteps.h"
 #include "platform/windows/WinElevation.h"
 #include "platform/windows/WinError.h"
+#include "platform/windows/WinHandle.h"
 
 #include <algorithm>
 #include <vector>
@@ -18,23 +19,7 @@ namespace pxn {
 
 namespace {
 
-class Handle
-{
-public:
-    explicit Handle(HANDLE handle = nullptr) : m_handle(handle) {}
-    ~Handle()
-    {
-        if (valid())
-            CloseHandle(m_handle);
-    }
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    bool valid() const { return m_handle && m_handle != INVALID_HANDLE_VALUE; }
-    HANDLE get() const { return m_handle; }
-
-private:
-    HANDLE m_handle;
-};
+using Handle = WinHandle;
 
 class ServiceHandle
 {
