@@ -7,12 +7,12 @@ namespace pxn {
 
 struct CommandLine
 {
-    QString serviceConfig;                      // empty: data/service.ini beside the program
-    QString hiveDir;                            // empty: the default hive folders
-    QString dialer;                             // the dial-up backend, one of the platform's
-    QString dialerSocket;                       // empty: the dial service's own socket
-    QString dialerScript;                       // empty: data/sim-dialer.json beside the program
-    QString autoRedialSeconds;                  // empty: redial as the settings say
+    QString serviceConfig;     // empty: data/service.ini beside the program
+    QString hiveDir;           // empty: the default hive folders
+    QString dialer;            // the dial-up backend, one of the platform's
+    QString dialerSocket;      // empty: the dial service's own socket
+    QString dialerScript;      // empty: data/sim-dialer.json beside the program
+    QString autoRedialSeconds; // empty: redial as the settings say
     // A request to the running client: "status", "connect", "disconnect",
     // "next-line" or "watch"; empty: run the client.
     QString control;

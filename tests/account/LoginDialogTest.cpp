@@ -1,17 +1,18 @@
 #include "account/TForm6.h"
 #include "account/Tfrmlogin.h"
 #include "app/Tfrmmain.h"
-#include "shell/LineCatalogue.h"
 #include "platform/SecretProtector.h"
 #include "shell/HttpClient.h"
 #include "shell/LanguageTables.h"
+#include "shell/LineCatalogue.h"
 #include "support/BackendSimSuite.h"
-#include "support/TestContext.h"
 #include "support/NativeBackends.h"
+#include "support/TestContext.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLabel>
@@ -19,14 +20,11 @@
 #include <QPushButton>
 #include <QThread>
 #include <QTimer>
-#include <QElapsedTimer>
-
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <mutex>
-
 #include <gtest/gtest.h>
+#include <mutex>
 
 using namespace pxn;
 using namespace pxn::test;
@@ -59,7 +57,9 @@ protected:
     QString journalNode(const QString& page) const
     {
         const QJsonArray entries = sim->journal(page);
-        return entries.isEmpty() ? QString() : entries.last().toObject().value(QStringLiteral("node")).toString();
+        return entries.isEmpty()
+                   ? QString()
+                   : entries.last().toObject().value(QStringLiteral("node")).toString();
     }
 
     bool anySettingWritten()
@@ -93,7 +93,6 @@ protected:
     std::unique_ptr<Tfrmlogin> login;
 };
 
-
 TEST_F(LoginDialog, SuccessFillsTheStateTheMainWindowAndTheRegistry)
 {
     open();
@@ -111,7 +110,8 @@ TEST_F(LoginDialog, SuccessFillsTheStateTheMainWindowAndTheRegistry)
     EXPECT_EQ(s.IpChangeAllowed, QStringLiteral("2"));
     EXPECT_EQ(s.BypassRouteAddress, QStringLiteral("192.0.2.1"));
     EXPECT_EQ(s.RegisterPageUrl,
-              QStringLiteral("http://") + sim->serviceNode() + QStringLiteral("/sysadmin/useradmin/user_self_new_savepxn67.php"));
+              QStringLiteral("http://") + sim->serviceNode() +
+                  QStringLiteral("/sysadmin/useradmin/user_self_new_savepxn67.php"));
     ASSERT_TRUE(s.LineCatalogue);
     EXPECT_EQ(s.LineCatalogue->areaNames().size(), 4); // the simulator's default data
     EXPECT_TRUE(t.messageBoxes.shown.isEmpty());
@@ -125,9 +125,12 @@ TEST_F(LoginDialog, SuccessFillsTheStateTheMainWindowAndTheRegistry)
     ASSERT_EQ(posts.size(), 1);
     const QJsonArray form = posts.at(0).toObject().value(QStringLiteral("form")).toArray();
     ASSERT_EQ(form.size(), 2);
-    EXPECT_EQ(form.at(0).toObject().value(QStringLiteral("name")).toString(), QStringLiteral("UserID"));
-    EXPECT_EQ(form.at(0).toObject().value(QStringLiteral("value")).toString(), QStringLiteral("demo"));
-    EXPECT_EQ(form.at(1).toObject().value(QStringLiteral("name")).toString(), QStringLiteral("Upassword"));
+    EXPECT_EQ(form.at(0).toObject().value(QStringLiteral("name")).toString(),
+              QStringLiteral("UserID"));
+    EXPECT_EQ(form.at(0).toObject().value(QStringLiteral("value")).toString(),
+              QStringLiteral("demo"));
+    EXPECT_EQ(form.at(1).toObject().value(QStringLiteral("name")).toString(),
+              QStringLiteral("Upassword"));
 
     // registry: typed values, the user name as typed, the password protected
     const auto cu = RegistryHive::CurrentUser;
@@ -135,7 +138,8 @@ TEST_F(LoginDialog, SuccessFillsTheStateTheMainWindowAndTheRegistry)
     EXPECT_EQ(t.registry.readNumber(cu, kKey, QStringLiteral("saveautodial")), 0u);
     EXPECT_EQ(t.registry.readText(cu, kKey, QStringLiteral("savelang")), QStringLiteral("0"));
     EXPECT_EQ(t.registry.readText(cu, kKey, QStringLiteral("username")), QStringLiteral(" demo "));
-    const QString stored = t.registry.readText(cu, kKey, QStringLiteral("password")).value_or(QString());
+    const QString stored =
+        t.registry.readText(cu, kKey, QStringLiteral("password")).value_or(QString());
     EXPECT_FALSE(stored.isEmpty());
     EXPECT_FALSE(stored.contains(QStringLiteral("demo123")));
     EXPECT_FALSE(QByteArray::fromBase64(stored.toLatin1()).contains("demo123"));
@@ -168,7 +172,9 @@ TEST_F(LoginDialog, RefusalsAndNoAnswerShowTheirMessagesAndWriteNothing)
         SCOPED_TRACE(c.user + std::string("/") + (c.overrideKind ? c.overrideKind : ""));
         ASSERT_TRUE(sim->reset());
         if (c.overrideKind) {
-            ASSERT_GE(sim->override({QStringLiteral("usercheck"), QString::fromLatin1(c.overrideKind)}), 0);
+            ASSERT_GE(
+                sim->override({QStringLiteral("usercheck"), QString::fromLatin1(c.overrideKind)}),
+                0);
         }
         t.messageBoxes.shown.clear();
         open();
@@ -186,7 +192,9 @@ TEST_F(LoginDialog, RefusalsAndNoAnswerShowTheirMessagesAndWriteNothing)
 
 TEST_F(LoginDialog, OnlyExactRefusalWordsRefuse)
 {
-    ASSERT_GE(sim->override({QStringLiteral("usercheck"), QStringLiteral("body"), QStringLiteral("error\n")}), 0);
+    ASSERT_GE(sim->override(
+                  {QStringLiteral("usercheck"), QStringLiteral("body"), QStringLiteral("error\n")}),
+              0);
     logIn(QStringLiteral("demo"), QStringLiteral("demo123"));
     EXPECT_TRUE(t.state.LoggedIn);
     EXPECT_EQ(t.state.AccountInfo, QStringLiteral("error\n"));
@@ -209,8 +217,13 @@ TEST_F(LoginDialog, EnglishUsesItsPageAndItsTexts)
     login->lang->setCurrentIndex(1);
     login->langChange();
     logIn(QStringLiteral("demo"), QStringLiteral("wrong"));
-    EXPECT_EQ(t.messageBoxes.texts(), QStringList{QStringLiteral("The user name or password is incorrect")});
-    EXPECT_EQ(sim->journal(QStringLiteral("usercheck")).last().toObject().value(QStringLiteral("path")).toString(),
+    EXPECT_EQ(t.messageBoxes.texts(),
+              QStringList{QStringLiteral("The user name or password is incorrect")});
+    EXPECT_EQ(sim->journal(QStringLiteral("usercheck"))
+                  .last()
+                  .toObject()
+                  .value(QStringLiteral("path"))
+                  .toString(),
               QStringLiteral("/sysadmin/useradmin/usercheckpxn67_en.php"));
 }
 
@@ -251,14 +264,16 @@ TEST_F(LoginDialog, FailedServiceNodeMovesLaterRequestsToTheFallback)
 
 QString directoryAnswer(BackendSimProcess& sim, const char* versionAndMode)
 {
-    return QStringLiteral("127.0.0.1-192.0.2.1|") + QString::fromLatin1(versionAndMode) + QLatin1Char('|') +
-           sim.serviceNode() + QStringLiteral("|(http://") + sim.serviceNode() +
+    return QStringLiteral("127.0.0.1-192.0.2.1|") + QString::fromLatin1(versionAndMode) +
+           QLatin1Char('|') + sim.serviceNode() + QStringLiteral("|(http://") + sim.serviceNode() +
            QStringLiteral("/pxnclient67/news.htm)|2");
 }
 
 TEST_F(LoginDialog, ForcedUpdateOpensTheDownloadAndEndsTheLogin)
 {
-    ASSERT_GE(sim->override({QStringLiteral("netcheck"), QStringLiteral("body"), directoryAnswer(*sim, "6.8-3")}), 0);
+    ASSERT_GE(sim->override({QStringLiteral("netcheck"), QStringLiteral("body"),
+                             directoryAnswer(*sim, "6.8-3")}),
+              0);
     logIn(QStringLiteral("demo"), QStringLiteral("demo123"));
     EXPECT_FALSE(t.state.LoggedIn);
     EXPECT_EQ(login->result(), QDialog::Rejected);
@@ -277,7 +292,9 @@ TEST_F(LoginDialog, UpdatePromptLaterLogsInAndDownloadEndsTheLogin)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.button);
         ASSERT_TRUE(sim->reset());
-        ASSERT_GE(sim->override({QStringLiteral("netcheck"), QStringLiteral("body"), directoryAnswer(*sim, "6.8-1")}), 0);
+        ASSERT_GE(sim->override({QStringLiteral("netcheck"), QStringLiteral("body"),
+                                 directoryAnswer(*sim, "6.8-1")}),
+                  0);
         t.state.LoggedIn = false;
         t.state.UpdateChoice.clear();
         t.urlOpener.opened.clear();
@@ -298,7 +315,8 @@ TEST_F(LoginDialog, UpdatePromptLaterLogsInAndDownloadEndsTheLogin)
 TEST_F(LoginDialog, SavedLanguageRelabelsBothWindows)
 {
     t.registry.createKey(RegistryHive::CurrentUser, kKey);
-    t.registry.setValue(RegistryHive::CurrentUser, kKey, QStringLiteral("savelang"), RegistryValue::fromText(QStringLiteral("2")));
+    t.registry.setValue(RegistryHive::CurrentUser, kKey, QStringLiteral("savelang"),
+                        RegistryValue::fromText(QStringLiteral("2")));
     open();
     EXPECT_EQ(t.state.LanguageId, 3);
     EXPECT_EQ(login->lang->currentIndex(), 2);
@@ -306,7 +324,8 @@ TEST_F(LoginDialog, SavedLanguageRelabelsBothWindows)
         GTEST_SKIP() << "the system's mapping leaves Simplified text as it is";
     EXPECT_EQ(login->windowTitle(), QStringLiteral("遠帆IP代理 6.7"));
     EXPECT_EQ(main->windowTitle(), QStringLiteral("遠帆IP代理 6.7"));
-    EXPECT_EQ(login->Label3->text(), QStringLiteral("遠帆IP代理 6.7")); // the title, not the welcome text
+    EXPECT_EQ(login->Label3->text(),
+              QStringLiteral("遠帆IP代理 6.7")); // the title, not the welcome text
     EXPECT_EQ(login->btn_login->text(), QStringLiteral("登  錄"));
     EXPECT_EQ(main->btn_disconn->text(), QStringLiteral("斷開連接"));
 }
@@ -330,8 +349,10 @@ TEST_F(LoginDialog, UnusableSavedChoicesAreIgnored)
         EXPECT_EQ(dialog.lang->currentIndex(), c.selected);
     }
     // a password value that is not protected is taken as the text itself
-    t.registry.setValue(RegistryHive::CurrentUser, kKey, QStringLiteral("savepassword"), RegistryValue::fromNumber(1));
-    t.registry.setValue(RegistryHive::CurrentUser, kKey, QStringLiteral("password"), RegistryValue::fromText(QStringLiteral("plain")));
+    t.registry.setValue(RegistryHive::CurrentUser, kKey, QStringLiteral("savepassword"),
+                        RegistryValue::fromNumber(1));
+    t.registry.setValue(RegistryHive::CurrentUser, kKey, QStringLiteral("password"),
+                        RegistryValue::fromText(QStringLiteral("plain")));
     Tfrmlogin dialog(t.context, nullptr);
     EXPECT_EQ(dialog.edt_pass->text(), QStringLiteral("plain"));
 }
@@ -407,8 +428,8 @@ TEST_F(LoginDialog, WaitingKeyringLeavesTheDialogRunning)
 {
     HeldSecretProtector held(t.secrets);
     const AppContext& c = t.context;
-    AppContext context{c.state,        c.settings,  c.registry, c.http,  c.mapper, c.messageBoxes,
-                       c.urlOpener,    held,        c.clock,    c.ras,   c.icmp,   c.userIdentity,
+    AppContext context{c.state,          c.settings,   c.registry, c.http, c.mapper, c.messageBoxes,
+                       c.urlOpener,      held,         c.clock,    c.ras,  c.icmp,   c.userIdentity,
                        c.systemServices, c.exitProcess};
     // a timer of the window's thread counts its ticks while the store holds a
     // call, and lets the call go after a few
@@ -432,7 +453,9 @@ TEST_F(LoginDialog, WaitingKeyringLeavesTheDialogRunning)
     EXPECT_TRUE(t.state.LoggedIn);
     EXPECT_EQ(held.calls, 1);
     EXPECT_EQ(ticksWhileHeld, 5);
-    const QString stored = t.registry.readText(RegistryHive::CurrentUser, kKey, QStringLiteral("password")).value_or(QString());
+    const QString stored =
+        t.registry.readText(RegistryHive::CurrentUser, kKey, QStringLiteral("password"))
+            .value_or(QString());
     EXPECT_FALSE(stored.isEmpty());
 
     // the next start unprotects it while the window's events keep flowing

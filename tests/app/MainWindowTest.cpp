@@ -817,7 +817,8 @@ TEST_F(FirstShowTest, AFailedCatalogueStepLeavesTheRestOfTheShow)
     QLoggingCategory::setFilterRules({});
     qInstallMessageHandler(previous);
 
-    EXPECT_TRUE(logged.join(QLatin1Char('\n')).contains(QStringLiteral("loading the catalogue failed")))
+    EXPECT_TRUE(
+        logged.join(QLatin1Char('\n')).contains(QStringLiteral("loading the catalogue failed")))
         << logged.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(window->linelabel->text(), QStringLiteral("Line:"));
     EXPECT_EQ(window->web2->currentUrl(), server.url(QStringLiteral("/pxnclient67/news.htm")));

@@ -3,7 +3,6 @@
 #include "lines/LatencyToolTip.h"
 #include "lines/LatencyWindow.h"
 #include "lines/ps.h"
-
 #include "support/NativeBackends.h"
 
 #include <gtest/gtest.h>

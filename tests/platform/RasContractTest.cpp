@@ -3,6 +3,7 @@
 // process, with the same stand-in) reached through its client backend; the last
 // two with PPTP entries and with L2TP entries (through the stand-in xl2tpd).
 #include "RasContract.h"
+
 #include "dial-service/DialServer.h"
 #include "dial-service/ServiceOptions.h"
 #include "platform/linux/PppRas.h"
@@ -20,10 +21,10 @@
 
 using namespace pxn;
 using namespace std::chrono_literals;
+using pxn::test::makeRasBackend;
 using pxn::test::Play;
 using pxn::test::RasBackend;
 using pxn::test::RasBackendFactory;
-using pxn::test::makeRasBackend;
 
 namespace {
 
@@ -120,8 +121,7 @@ private:
     QTemporaryDir m_dir;
 };
 
-template <RasVpnStrategy Strategy>
-class PppBackend final : public RasBackend
+template <RasVpnStrategy Strategy> class PppBackend final : public RasBackend
 {
 public:
     Ras& ras() override { return m_ras; }
@@ -141,8 +141,7 @@ QString ownGroupName()
     return g ? QString::fromLocal8Bit(g->gr_name) : QString();
 }
 
-template <RasVpnStrategy Strategy>
-class ServiceBackend final : public RasBackend
+template <RasVpnStrategy Strategy> class ServiceBackend final : public RasBackend
 {
 public:
     ServiceBackend()

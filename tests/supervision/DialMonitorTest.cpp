@@ -1,10 +1,10 @@
 // The dial-state poll, the deadline, the drop watch with its redial and the
 // connect notification, driven tick by tick on the simulated dialer's clock.
 #include "support/ConnectionWindow.h"
+#include "support/NativeBackends.h"
 #include "vpn/ConnectMessages.h"
 #include "vpn/TMagRasCon.h"
 #include "vpn/TMagRasPer.h"
-#include "support/NativeBackends.h"
 
 #include <QComboBox>
 #include <QPushButton>

@@ -1,7 +1,6 @@
 #include "supervision/DialStates.h"
 
 #include "supervision/SupervisionMessages.h"
-
 #include "support/NativeBackends.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,6 @@
 #include "support/TestOutput.h"
 
 #include <QApplication>
-
 #include <gtest/gtest.h>
 
 // Widget tests run on the offscreen platform unless a display is chosen.

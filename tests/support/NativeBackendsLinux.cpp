@@ -1,9 +1,8 @@
-#include "support/NativeBackends.h"
-
 #include "platform/linux/KeyFileSecretProtector.h"
 #include "platform/linux/LinuxIcmpEcho.h"
 #include "platform/linux/LinuxPortProbe.h"
 #include "platform/linux/OpenccCharMapper.h"
+#include "support/NativeBackends.h"
 
 namespace pxn::test {
 

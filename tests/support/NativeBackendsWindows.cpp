@@ -1,9 +1,8 @@
-#include "support/NativeBackends.h"
-
 #include "platform/windows/DpapiSecretProtector.h"
 #include "platform/windows/WinCharMapper.h"
 #include "platform/windows/WinIcmpEcho.h"
 #include "platform/windows/WinPortProbe.h"
+#include "support/NativeBackends.h"
 
 namespace pxn::test {
 

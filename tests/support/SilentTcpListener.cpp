@@ -38,9 +38,18 @@ Fd openTcp(bool nonBlocking)
         ::ioctlsocket(fd, FIONBIO, &on);
     return fd;
 }
-void closeFd(Fd fd) { ::closesocket(fd); }
-bool connectPending() { return WSAGetLastError() == WSAEWOULDBLOCK; }
-int pollFd(WSAPOLLFD* pfd, int waitMs) { return ::WSAPoll(pfd, 1, waitMs); }
+void closeFd(Fd fd)
+{
+    ::closesocket(fd);
+}
+bool connectPending()
+{
+    return WSAGetLastError() == WSAEWOULDBLOCK;
+}
+int pollFd(WSAPOLLFD* pfd, int waitMs)
+{
+    return ::WSAPoll(pfd, 1, waitMs);
+}
 using PollFd = WSAPOLLFD;
 #else
 constexpr Fd kNoSocket = -1;
@@ -49,9 +58,18 @@ Fd openTcp(bool nonBlocking)
 {
     return ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | (nonBlocking ? SOCK_NONBLOCK : 0), 0);
 }
-void closeFd(Fd fd) { ::close(fd); }
-bool connectPending() { return errno == EINPROGRESS; }
-int pollFd(pollfd* pfd, int waitMs) { return ::poll(pfd, 1, waitMs); }
+void closeFd(Fd fd)
+{
+    ::close(fd);
+}
+bool connectPending()
+{
+    return errno == EINPROGRESS;
+}
+int pollFd(pollfd* pfd, int waitMs)
+{
+    return ::poll(pfd, 1, waitMs);
+}
 using PollFd = pollfd;
 #endif
 

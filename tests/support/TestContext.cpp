@@ -6,21 +6,21 @@ TestContext::TestContext()
     : settings(ServiceSettings::load(QStringLiteral(PXN_SOURCE_DIR "/data/service.ini"))),
       mapper(nativeMapper()), native(nativeBackends(dir.path())), secrets(*native.secrets),
       icmp(*native.icmp), portProbe(*native.portProbe), context{state,
-                                                                   settings,
-                                                                   registry,
-                                                                   http,
-                                                                   mapper,
-                                                                   messageBoxes,
-                                                                   urlOpener,
-                                                                   secrets,
-                                                                   clock,
-                                                                   ras,
-                                                                   icmp,
-                                                                   userIdentity,
-                                                                   systemServices,
-                                                                   [this](int code) {
-                                                                       exitCode = code;
-                                                                   }}
+                                                                settings,
+                                                                registry,
+                                                                http,
+                                                                mapper,
+                                                                messageBoxes,
+                                                                urlOpener,
+                                                                secrets,
+                                                                clock,
+                                                                ras,
+                                                                icmp,
+                                                                userIdentity,
+                                                                systemServices,
+                                                                [this](int code) {
+                                                                    exitCode = code;
+                                                                }}
 {
     state.ProgramDir = dir.path() + QLatin1Char('/');
     context.hotKey = &hotKey;

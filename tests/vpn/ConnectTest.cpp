@@ -6,12 +6,12 @@
 #include "shell/LanguageTables.h"
 #include "supervision/StatusTexts.h"
 #include "support/ConnectionWindow.h"
+#include "support/NativeBackends.h"
 #include "vpn/ConnectMessages.h"
 #include "vpn/EntryNames.h"
 #include "vpn/L2tpPreparation.h"
 #include "vpn/TMagRasCon.h"
 #include "vpn/TMagRasEdt.h"
-#include "support/NativeBackends.h"
 
 #include <QAction>
 #include <QCheckBox>

@@ -1,7 +1,7 @@
 // The disconnect command and its twin against the simulated dialer.
 #include "support/ConnectionWindow.h"
-#include "vpn/TMagRasPer.h"
 #include "support/NativeBackends.h"
+#include "vpn/TMagRasPer.h"
 
 #include <QComboBox>
 #include <QPushButton>

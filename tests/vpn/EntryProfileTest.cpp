@@ -2,10 +2,9 @@
 
 #include "platform/Ras.h"
 #include "platform/sim/SimRas.h"
+#include "support/NativeBackends.h"
 #include "vpn/ConnectMessages.h"
 #include "vpn/TMagRasEdt.h"
-
-#include "support/NativeBackends.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,6 @@
 #include "shell/Language.h"
 #include "shell/LineCatalogue.h"
 #include "shell/ServiceSettings.h"
-
 #include "support/NativeBackends.h"
 
 #include <gtest/gtest.h>
