@@ -70,9 +70,9 @@ void ConnectionSession::open()
         Clock& clock = m_clock;
         m_con = std::make_unique<TMagRasCon>(
             m_ras, [&clock](int ms) { return clock.DelayWithMessages(ms); });
-        // the client's entries live in the all-users phonebook; the release of
-        // an attempt that failed before its dial looks for them there too
-        m_con->PBLocation = RasPhonebook::AllUsers;
+        // the release of an attempt that failed before its dial looks for
+        // its entry in the client's phonebook too
+        m_con->PBLocation = m_phonebook;
         m_per = std::make_unique<TMagRasPer>(m_ras);
         m_edt = std::make_unique<TMagRasEdt>(m_ras);
     }
@@ -142,7 +142,7 @@ quint32 ConnectionSession::startDial(const QString& entryName)
     if (!m_open)
         return RasError::InvalidHandle;
     m_con->EntryName = entryName;
-    m_con->PBLocation = RasPhonebook::AllUsers;
+    m_con->PBLocation = m_phonebook;
     setHandle(0);
     quint32 result = m_con->GetDialParams();
     if (result == 0) {
@@ -151,6 +151,18 @@ quint32 ConnectionSession::startDial(const QString& entryName)
         setHandle(handle);
     }
     return result;
+}
+
+bool ConnectionSession::moveToUserPhonebook(quint32 writeError)
+{
+    if (m_phonebook != RasPhonebook::AllUsers || writeError != RasError::NotPermitted)
+        return false;
+    m_phonebook = RasPhonebook::CurrentUser;
+    if (m_con)
+        m_con->PBLocation = m_phonebook;
+    qCInfo(lcConnection) << "the all-users phonebook refused this user; the entries go to"
+                         << rasPhonebookName(m_phonebook) << "from now on";
+    return true;
 }
 
 void ConnectionSession::releaseDialEntry()

@@ -63,6 +63,14 @@ public:
     void settleIdle(quint32 code = 0);
     void setRoutesAdded(bool added);
 
+    // The phonebook the client's entries go to: the all-users one, or the
+    // user's own once the all-users one refused the user.
+    RasPhonebook phonebook() const { return m_phonebook; }
+    // After a write to the all-users phonebook failed with writeError: when
+    // the user lacks the right to it (a standard user on Windows), the entries
+    // go to the user's own phonebook from now on, and true says to write again.
+    bool moveToUserPhonebook(quint32 writeError);
+
     // EntryName and phonebook set, the handle cleared, then the dial
     // parameters read and the dial started; 0 or the RAS error.
     quint32 startDial(const QString& entryName);
@@ -113,6 +121,7 @@ private:
     std::unique_ptr<TMagRasEdt> m_edt;
     std::unique_ptr<TMagRasPer> m_per;
     ConnectionPhase m_phase = ConnectionPhase::Idle;
+    RasPhonebook m_phonebook = RasPhonebook::AllUsers;
     bool m_open = false;
     Ticket m_generation = 0;
 };

@@ -124,7 +124,7 @@ void Connector::connectLine(bool armAutoChange)
     w.linelabel->setText(texts(kDialLinePrefix) + lineName);
 
     edt.PPPDefault();
-    edt.PBLocation = RasPhonebook::AllUsers;
+    edt.PBLocation = m_session.phonebook();
 
     VpnProtocol protocol = VpnProtocol::Pptp;
     if (w.rb_lp2p->isChecked()) {
@@ -155,7 +155,12 @@ void Connector::connectLine(bool armAutoChange)
         m_session.setRoutesAdded(true);
     }
 
-    if (edt.PutAllEntryProps(state.RasEntryName) != 0) {
+    quint32 written = edt.PutAllEntryProps(state.RasEntryName);
+    if (written != 0 && m_session.moveToUserPhonebook(written)) {
+        edt.PBLocation = m_session.phonebook();
+        written = edt.PutAllEntryProps(state.RasEntryName);
+    }
+    if (written != 0) {
         failWithTroubleshooting(edt.LastError());
         return;
     }

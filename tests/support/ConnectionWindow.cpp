@@ -148,7 +148,9 @@ SimDialRecord ConnectionWindowTest::lastDial() const
 
 bool ConnectionWindowTest::entryExists(const QString& entry)
 {
-    return t.ras.entryProperties(RasPhonebook::AllUsers, entry, nullptr) == 0;
+    // in either phonebook: a user may be moved to their own
+    return t.ras.entryProperties(RasPhonebook::AllUsers, entry, nullptr) == 0 ||
+           t.ras.entryProperties(RasPhonebook::CurrentUser, entry, nullptr) == 0;
 }
 
 QList<RasActiveConnection> ConnectionWindowTest::activeConnections()

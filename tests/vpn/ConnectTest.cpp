@@ -414,6 +414,40 @@ TEST_F(Connect, UnwritableEntryShowsTheTroubleshootingAdvice)
     }
 }
 
+// A user without the right to the all-users phonebook (a standard user on
+// Windows) dials from their own, from then on; any other refusal of the
+// all-users phonebook is shown as before.
+TEST_F(Connect, UserRefusedByTheAllUsersPhonebookDialsFromTheirOwn)
+{
+    t.ras.protectPhonebook(RasPhonebook::AllUsers, RasError::NotPermitted);
+    connectAndComeUp(QStringLiteral("普通01"));
+    EXPECT_TRUE(t.messageBoxes.shown.isEmpty());
+    ASSERT_EQ(t.ras.dialLog().size(), 1);
+    EXPECT_EQ(lastDial().phonebook, RasPhonebook::CurrentUser);
+    EXPECT_EQ(lastDial().credentials.userName, session().entry()->UserName);
+    EXPECT_FALSE(entryExists(t.state.RasEntryName)); // deleted once up
+
+    // the next line goes straight to the user's phonebook, and the release
+    // of the first connection finds it there
+    const RasHandle first = t.state.RasConnHandle;
+    advance(1000);
+    chooseLine(QStringLiteral("领域03"));
+    emit window->connectRequested();
+    ASSERT_EQ(t.ras.dialLog().size(), 2);
+    EXPECT_EQ(lastDial().phonebook, RasPhonebook::CurrentUser);
+    for (const RasActiveConnection& c : activeConnections())
+        EXPECT_NE(c.handle, first);
+}
+
+TEST_F(Connect, OtherRefusalsOfTheAllUsersPhonebookKeepIt)
+{
+    t.ras.protectPhonebook(RasPhonebook::AllUsers, RasError::CannotWritePhonebook);
+    connectTo(QStringLiteral("普通01"));
+    EXPECT_TRUE(t.ras.dialLog().isEmpty());
+    ASSERT_EQ(t.messageBoxes.shown.size(), 1);
+    EXPECT_EQ(session().phonebook(), RasPhonebook::AllUsers);
+}
+
 TEST_F(Connect, RefusedDialShowsTheErrorCode)
 {
     const struct

@@ -77,6 +77,19 @@ void SimRas::setFault(SimRasCall call, quint32 code)
         m_faults[call] = code;
 }
 
+void SimRas::protectPhonebook(RasPhonebook book, quint32 code)
+{
+    std::lock_guard lock(m_mutex);
+    m_protected[int(book)] = code;
+}
+
+quint32 SimRas::writeFault(SimRasCall call, RasPhonebook book) const
+{
+    if (const auto fault = m_faults.find(call); fault != m_faults.end())
+        return fault->second;
+    return m_protected[int(book)];
+}
+
 QList<SimDialRecord> SimRas::dialLog() const
 {
     std::lock_guard lock(m_mutex);
@@ -87,8 +100,8 @@ quint32 SimRas::setEntryProperties(RasPhonebook book, const QString& entry,
                                    const RasEntryProperties& properties, QString* why)
 {
     std::lock_guard lock(m_mutex);
-    if (const auto fault = m_faults.find(SimRasCall::WriteEntry); fault != m_faults.end())
-        return rasFailure(fault->second,
+    if (const quint32 fault = writeFault(SimRasCall::WriteEntry, book))
+        return rasFailure(fault,
                           QStringLiteral("the %1 is not writable").arg(rasPhonebookName(book)),
                           why);
     if (!isValidRasEntryName(entry))
@@ -126,8 +139,8 @@ quint32 SimRas::validateEntryName(RasPhonebook book, const QString& entry, QStri
 quint32 SimRas::deleteEntry(RasPhonebook book, const QString& entry, QString* why)
 {
     std::lock_guard lock(m_mutex);
-    if (const auto fault = m_faults.find(SimRasCall::DeleteEntry); fault != m_faults.end())
-        return rasFailure(fault->second,
+    if (const quint32 fault = writeFault(SimRasCall::DeleteEntry, book))
+        return rasFailure(fault,
                           QStringLiteral("the %1 is not writable").arg(rasPhonebookName(book)),
                           why);
     if (phonebook(book).erase(entry) == 0)
@@ -139,8 +152,8 @@ quint32 SimRas::setCredentials(RasPhonebook book, const QString& entry,
                                const RasCredentials& credentials, QString* why)
 {
     std::lock_guard lock(m_mutex);
-    if (const auto fault = m_faults.find(SimRasCall::WriteCredentials); fault != m_faults.end())
-        return rasFailure(fault->second, QStringLiteral("the credentials cannot be stored"), why);
+    if (const quint32 fault = writeFault(SimRasCall::WriteCredentials, book))
+        return rasFailure(fault, QStringLiteral("the credentials cannot be stored"), why);
     Phonebook& entries = phonebook(book);
     const auto it = entries.find(entry);
     if (it == entries.end())

@@ -52,6 +52,10 @@ public:
     void setScript(SimRasScript script);
     // Makes every later call of that kind fail with code (0 clears it).
     void setFault(SimRasCall call, quint32 code);
+    // Makes every later write to book (entries, credentials, deletes) fail
+    // with code, as the all-users phonebook does for a user without the
+    // right to it (0 opens it again).
+    void protectPhonebook(RasPhonebook book, quint32 code);
     QList<SimDialRecord> dialLog() const;
     // The states a successful dial passes through before Connected.
     static const QList<quint16>& dialStates();
@@ -129,6 +133,8 @@ private:
     using Phonebook = std::map<QString, Entry>;
 
     Phonebook& phonebook(RasPhonebook book) { return m_phonebooks[int(book)]; }
+    // The fault of a write to book, if any: the call's own, then the book's.
+    quint32 writeFault(SimRasCall call, RasPhonebook book) const;
     Connection* liveConnection(RasHandle handle);
     void run();
     // Applies everything due by nowMs; returns the next due time, or -1.
@@ -145,6 +151,7 @@ private:
     Phonebook m_phonebooks[2];
     std::map<RasHandle, Connection> m_connections;
     std::map<SimRasCall, quint32> m_faults;
+    quint32 m_protected[2] = {0, 0};
     QList<SimDialRecord> m_dialLog;
     RasHandle m_nextHandle = 0x100;
     int m_nextAddress = 2;
