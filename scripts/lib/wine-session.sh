@@ -29,7 +29,12 @@ pxn_wine_session() {
     sleep 0.1
   done
   if [ ! -e "$WINEPREFIX/system.reg" ]; then
+    # a new prefix, then a restart: in the session that made it, the RPC
+    # service's first start outlasts the service manager's wait, so a test
+    # that starts it would see a time-out
     wineboot --init >/dev/null 2>&1 || true
+    wineserver -k 2>/dev/null || true
+    wineserver -w 2>/dev/null || true
   fi
   # persistent; after wineboot one may run already
   wineserver -p 2>/dev/null || true
