@@ -17,7 +17,7 @@ jobs="${PXN_JOBS:-2}"
 build="${PXN_WINDOWS_BUILD_DIR:-$root/build-windows}"
 
 packages=(
-  mingw-w64 g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
   wine wine64 xvfb xauth fonts-wqy-microhei fonts-wine xdotool imagemagick nsis dpkg-dev
   cmake ninja-build qt6-base-dev qt6-base-dev-tools libgtest-dev
 )

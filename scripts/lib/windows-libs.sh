@@ -38,12 +38,20 @@ pxn_win_cmake_install() { # source, build, cmake flags...
   cmake --install "$build" >&2
 }
 
-pxn_win_qt() {
-  local stamp="$PXN_WINDOWS_PREFIX/.qt-built"
+# Runs "BUILD WORK-FOLDER" unless the prefix holds NAME's stamp; the work
+# folder is fresh for the build and removed after it.
+pxn_win_once() { # name, build function
+  local stamp="$PXN_WINDOWS_PREFIX/.$1-built" work="$pxn_win_cache/work-$1"
   [ -e "$stamp" ] && return 0
-  local work="$pxn_win_cache/work"
-  local src="$work/qt6-base-${pxn_win_qt_version%-*}"
   rm -rf "$work" && mkdir -p "$work"
+  "$2" "$work"
+  touch "$stamp"
+  rm -rf "$work"
+}
+
+pxn_win_qt() { # work folder
+  local work="$1"
+  local src="$work/qt6-base-${pxn_win_qt_version%-*}"
   pxn_win_log "fetching qtbase $pxn_win_qt_version"
   pxn_win_source "qt6-base=$pxn_win_qt_version" "$work"
   # With OpenGL off the window code still takes the dynamic-GL branch, and
@@ -66,57 +74,39 @@ pxn_win_qt() {
     -DFEATURE_system_harfbuzz=OFF -DFEATURE_system_freetype=OFF \
     -DFEATURE_system_png=OFF -DFEATURE_system_jpeg=OFF \
     -DFEATURE_system_doubleconversion=OFF
-  touch "$stamp"
-  rm -rf "$work"
 }
 
 # libcurl with Windows' own TLS (Schannel), so no OpenSSL goes along
-pxn_win_curl() {
-  local stamp="$PXN_WINDOWS_PREFIX/.curl-built"
-  [ -e "$stamp" ] && return 0
-  local work="$pxn_win_cache/work-curl"
-  rm -rf "$work" && mkdir -p "$work"
+pxn_win_curl() { # work folder
+  local work="$1"
   pxn_win_log "fetching and building curl"
   pxn_win_source curl "$work"
   pxn_win_cmake_install "$(echo "$work"/curl-*/)" "$work/build" -DBUILD_SHARED_LIBS=ON \
     -DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF -DCURL_USE_SCHANNEL=ON -DCURL_USE_OPENSSL=OFF \
     -DCURL_USE_LIBSSH2=OFF -DUSE_LIBIDN2=OFF -DCURL_ZLIB=OFF -DCURL_BROTLI=OFF \
     -DCURL_ZSTD=OFF -DUSE_NGHTTP2=OFF -DCURL_DISABLE_LDAP=ON -DENABLE_ARES=OFF
-  touch "$stamp"
-  rm -rf "$work"
 }
 
 # GoogleTest from the sources Debian installs with libgtest-dev
-pxn_win_gtest() {
-  local stamp="$PXN_WINDOWS_PREFIX/.gtest-built"
-  [ -e "$stamp" ] && return 0
-  local work="$pxn_win_cache/work-gtest"
-  rm -rf "$work"
+pxn_win_gtest() { # work folder
   pxn_win_log "building GoogleTest"
-  pxn_win_cmake_install /usr/src/googletest "$work" -DBUILD_SHARED_LIBS=OFF
-  touch "$stamp"
-  rm -rf "$work"
+  pxn_win_cmake_install /usr/src/googletest "$1" -DBUILD_SHARED_LIBS=OFF
 }
 
 # cpp-httplib, the tests' and the simulator's HTTP server: the single header
 # of Debian's source (its binary package splits it into a Linux library)
-pxn_win_httplib() {
-  local stamp="$PXN_WINDOWS_PREFIX/.httplib-built"
-  [ -e "$stamp" ] && return 0
-  local work="$pxn_win_cache/work-httplib"
-  rm -rf "$work" && mkdir -p "$work"
+pxn_win_httplib() { # work folder
+  local work="$1"
   pxn_win_log "fetching cpp-httplib"
   pxn_win_source cpp-httplib "$work"
   mkdir -p "$PXN_WINDOWS_PREFIX/include"
   cp "$(echo "$work"/cpp-httplib-*/)httplib.h" "$PXN_WINDOWS_PREFIX/include/httplib.h"
-  touch "$stamp"
-  rm -rf "$work"
 }
 
 pxn_windows_libs() {
   mkdir -p "$pxn_win_cache"
-  pxn_win_qt
-  pxn_win_curl
-  pxn_win_gtest
-  pxn_win_httplib
+  pxn_win_once qt pxn_win_qt
+  pxn_win_once curl pxn_win_curl
+  pxn_win_once gtest pxn_win_gtest
+  pxn_win_once httplib pxn_win_httplib
 }
