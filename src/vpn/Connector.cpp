@@ -1,13 +1,13 @@
 #include "vpn/Connector.h"
 
 #include "account/AccountHashes.h"
-#include "shell/LineCatalogue.h"
 #include "shell/AppContext.h"
 #include "shell/Clock.h"
 #include "shell/ControlHelpers.h"
 #include "shell/DayCount.h"
 #include "shell/Decoders.h"
 #include "shell/HttpClient.h"
+#include "shell/LineCatalogue.h"
 #include "shell/LogCategories.h"
 #include "shell/MainControls.h"
 #include "shell/MessageBoxes.h"
@@ -42,8 +42,8 @@ constexpr int kAutoChangeMinimumSeconds = 30;
 
 Connector::Connector(AppContext& context, MainControls& window, ConnectionSession& session,
                      ControlSets& controls, Disconnector& disconnector, L2tpPreparation& l2tp)
-    : m_context(context), m_window(window), m_l2tp(l2tp), m_session(session), m_controls(controls), m_disconnector(disconnector),
-      m_digits(std::random_device{}())
+    : m_context(context), m_window(window), m_l2tp(l2tp), m_session(session), m_controls(controls),
+      m_disconnector(disconnector), m_digits(std::random_device{}())
 {
 }
 

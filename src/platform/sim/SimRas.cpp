@@ -101,9 +101,8 @@ quint32 SimRas::setEntryProperties(RasPhonebook book, const QString& entry,
 {
     std::lock_guard lock(m_mutex);
     if (const quint32 fault = writeFault(SimRasCall::WriteEntry, book))
-        return rasFailure(fault,
-                          QStringLiteral("the %1 is not writable").arg(rasPhonebookName(book)),
-                          why);
+        return rasFailure(
+            fault, QStringLiteral("the %1 is not writable").arg(rasPhonebookName(book)), why);
     if (!isValidRasEntryName(entry))
         return rasInvalidEntryName(entry, why);
     if (properties.type == RasEntryType::Vpn && properties.localPhoneNumber.trimmed().isEmpty())
@@ -140,9 +139,8 @@ quint32 SimRas::deleteEntry(RasPhonebook book, const QString& entry, QString* wh
 {
     std::lock_guard lock(m_mutex);
     if (const quint32 fault = writeFault(SimRasCall::DeleteEntry, book))
-        return rasFailure(fault,
-                          QStringLiteral("the %1 is not writable").arg(rasPhonebookName(book)),
-                          why);
+        return rasFailure(
+            fault, QStringLiteral("the %1 is not writable").arg(rasPhonebookName(book)), why);
     if (phonebook(book).erase(entry) == 0)
         return rasEntryNotFound(book, entry, why);
     return RasError::Success;
