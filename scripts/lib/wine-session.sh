@@ -4,8 +4,6 @@
 #   source scripts/lib/wine-session.sh; pxn_wine_session BUILD_DIR
 pxn_wine_session() {
   local build="$1"
-  export WINEPREFIX="$build/wine-prefix"
-  export WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
   # the DLLs of Qt, curl and the toolchain's runtime, found beside nothing else
   local dlls="$PXN_WINDOWS_PREFIX/bin;$(dirname "$(x86_64-w64-mingw32-g++-posix -print-libgcc-file-name)")"
   dlls="$dlls;/usr/x86_64-w64-mingw32/lib"
@@ -28,14 +26,8 @@ pxn_wine_session() {
     [ -e "/tmp/.X11-unix/X$number" ] && break
     sleep 0.1
   done
-  if [ ! -e "$WINEPREFIX/system.reg" ]; then
-    # a new prefix, then a restart: in the session that made it, the RPC
-    # service's first start outlasts the service manager's wait, so a test
-    # that starts it would see a time-out
-    wineboot --init >/dev/null 2>&1 || true
-    wineserver -k 2>/dev/null || true
-    wineserver -w 2>/dev/null || true
-  fi
+  source "$(dirname "${BASH_SOURCE[0]}")/wine-prefix.sh"
+  pxn_wine_prefix "$build/wine-prefix"
   # persistent; after wineboot one may run already
   wineserver -p 2>/dev/null || true
   # the prefix's services start with the first Wine program and keep its

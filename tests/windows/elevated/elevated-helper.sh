@@ -9,14 +9,8 @@ helper="$(realpath "$1")"
 standin="$(realpath "$2")"
 work="$(mkdir -p "$3" && cd "$3" && pwd)"
 
-export WINEPREFIX="$work/wine-prefix-elevated" WINEARCH=win64 WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="
-mkdir -p "$work"
-if [ ! -e "$WINEPREFIX/system.reg" ]; then
-  # a new prefix is made in full (its programs and services ended) before the test
-  timeout 600 wineboot --init >/dev/null 2>&1 || true
-  timeout 600 wineserver -w || true
-fi
+source "$(dirname "${BASH_SOURCE[0]}")/../../../scripts/lib/wine-prefix.sh"
+pxn_wine_prefix "$work/wine-prefix-elevated"
 # services stay up only while some program of the prefix runs: one waits throughout
 wine "$standin" keep >/dev/null 2>&1 &
 keeper=$!

@@ -22,14 +22,8 @@ version="$(basename "$setup" | sed 's/^pxnclient-\(.*\)-setup\.exe$/\1/')"
 
 # only what the installer put beside the program may be found
 unset WINEPATH QT_PLUGIN_PATH
-export WINEPREFIX="$work/wine-prefix-installer" WINEARCH=win64 WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="
-mkdir -p "$work"
-if [ ! -e "$WINEPREFIX/system.reg" ]; then
-  # a new prefix is made in full (its programs and services ended) before the test
-  timeout 600 wineboot --init >/dev/null 2>&1 || true
-  timeout 600 wineserver -w || true
-fi
+source "$(dirname "${BASH_SOURCE[0]}")/../../../scripts/lib/wine-prefix.sh"
+pxn_wine_prefix "$work/wine-prefix-installer"
 trap 'wineserver -k 2>/dev/null || true' EXIT
 
 failures=0
