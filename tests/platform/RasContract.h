@@ -48,6 +48,18 @@ template <typename T> std::unique_ptr<RasBackend> makeRasBackend()
     return std::make_unique<T>();
 }
 
+// A connection that is up: its status says so, and it holds a tunnel address
+// of the scripted server.
+inline void expectUpWithTunnelAddress(Ras& ras, RasHandle handle)
+{
+    RasConnectionStatus status;
+    ASSERT_EQ(ras.connectionStatus(handle, &status), 0u);
+    EXPECT_EQ(status.state, RasState::Connected);
+    RasProjection projection;
+    ASSERT_EQ(ras.projection(handle, &projection), 0u);
+    EXPECT_TRUE(projection.clientAddress.startsWith(QStringLiteral("10.8.0.")));
+}
+
 class RasContract : public ::testing::TestWithParam<RasBackendFactory>
 {
 protected:
@@ -109,12 +121,7 @@ TEST_P(RasContract, ADialPassesItsStatesInOrderToConnected)
         EXPECT_EQ(item.error, 0u);
         EXPECT_NE(item.thread, std::this_thread::get_id());
     }
-    RasConnectionStatus status;
-    ASSERT_EQ(ras().connectionStatus(handle, &status), 0u);
-    EXPECT_EQ(status.state, RasState::Connected);
-    RasProjection projection;
-    ASSERT_EQ(ras().projection(handle, &projection), 0u);
-    EXPECT_TRUE(projection.clientAddress.startsWith(QStringLiteral("10.8.0.")));
+    expectUpWithTunnelAddress(ras(), handle);
     QList<RasActiveConnection> active;
     ASSERT_EQ(ras().activeConnections(&active), 0u);
     ASSERT_EQ(active.size(), 1);

@@ -426,12 +426,7 @@ TEST_F(WinRasTest, AConnectionDialledElsewhereGetsAHandleOfOursAndHangsUp)
     ASSERT_EQ(active.size(), 1);
     EXPECT_EQ(active[0].handle, adopted);
 
-    RasConnectionStatus status;
-    ASSERT_EQ(ras().connectionStatus(adopted, &status), 0u);
-    EXPECT_EQ(status.state, RasState::Connected);
-    RasProjection projection;
-    ASSERT_EQ(ras().projection(adopted, &projection), 0u);
-    EXPECT_TRUE(projection.clientAddress.startsWith(QStringLiteral("10.8.0.")));
+    test::expectUpWithTunnelAddress(ras(), adopted);
     // it is that entry's dial, so the entry is not dialled twice
     RasHandle twice = 0;
     EXPECT_EQ(ras().dial(RasPhonebook::AllUsers, QStringLiteral("Line 1"), {}, recorder.notifier(),
@@ -439,6 +434,7 @@ TEST_F(WinRasTest, AConnectionDialledElsewhereGetsAHandleOfOursAndHangsUp)
               RasError::DialAlreadyInProgress);
     const std::size_t notified = recorder.size();
     ASSERT_EQ(ras().hangUp(adopted), 0u);
+    RasConnectionStatus status;
     ASSERT_TRUE(eventually(
         [&] { return ras().connectionStatus(adopted, &status) == RasError::InvalidHandle; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
