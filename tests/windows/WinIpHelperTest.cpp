@@ -3,6 +3,7 @@
 
 #include "platform/windows/WinIpHelper.h"
 
+#include "WinTestSupport.h"
 #include "support/QtPrinters.h"
 
 #include <gtest/gtest.h>
@@ -17,13 +18,6 @@ using namespace Qt::StringLiterals;
 
 namespace pxn {
 namespace {
-
-quint32 address(const char* dotted)
-{
-    IN_ADDR parsed{};
-    inet_pton(AF_INET, dotted, &parsed);
-    return parsed.S_un.S_addr;
-}
 
 TEST(WinIpHelper, ListsRoutesInOrderNeighboursAndTheLoopbackAdapter)
 {
@@ -65,9 +59,9 @@ TEST(WinIpHelper, RouteChangesHandTheSystemTheNamedRoute)
                             return answer;
                         }});
     RouteRow route;
-    route.destination = address("10.8.0.0");
-    route.mask = address("255.255.0.0");
-    route.nextHop = address("192.168.7.1");
+    route.destination = test::ipv4Address("10.8.0.0");
+    route.mask = test::ipv4Address("255.255.0.0");
+    route.nextHop = test::ipv4Address("192.168.7.1");
     route.interfaceIndex = 12;
     route.metric1 = 5;
     route.age = 99; // not the caller's to set

@@ -3,6 +3,7 @@
 // prefix of its own, whose network service lives in that namespace), which
 // sets up the link, route and neighbour below. Elsewhere it skips.
 
+#include "WinTestSupport.h"
 #include "platform/windows/WinIpHelper.h"
 #include "platform/windows/WinRouteWatch.h"
 
@@ -17,13 +18,6 @@ using namespace Qt::StringLiterals;
 
 namespace pxn {
 namespace {
-
-quint32 address(const char* dotted)
-{
-    IN_ADDR parsed{};
-    inet_pton(AF_INET, dotted, &parsed);
-    return parsed.S_un.S_addr;
-}
 
 class WinNamespaceListings : public ::testing::Test
 {
@@ -62,17 +56,18 @@ TEST_F(WinNamespaceListings, TheLinkItsRoutesAndItsNeighbourAreListed)
     ASSERT_TRUE(helper.routeTable(&routes, &why)) << why.toStdString();
     const auto find = [&](const char* destination, const char* mask) {
         for (const RouteRow& row : routes) {
-            if (row.destination == address(destination) && row.mask == address(mask))
+            if (row.destination == test::ipv4Address(destination) &&
+                row.mask == test::ipv4Address(mask))
                 return row;
         }
         return RouteRow{};
     };
     const RouteRow fallback = find("0.0.0.0", "0.0.0.0");
-    EXPECT_EQ(fallback.nextHop, address("10.77.0.1"));
+    EXPECT_EQ(fallback.nextHop, test::ipv4Address("10.77.0.1"));
     EXPECT_EQ(fallback.interfaceIndex, lan.index);
     EXPECT_EQ(fallback.type, RouteType::Indirect);
     const RouteRow split = find("10.99.0.0", "255.255.0.0");
-    EXPECT_EQ(split.nextHop, address("10.77.0.1"));
+    EXPECT_EQ(split.nextHop, test::ipv4Address("10.77.0.1"));
     EXPECT_EQ(split.interfaceIndex, lan.index);
     EXPECT_EQ(routes.first().destination, 0u) << "the default route comes first";
 
@@ -80,7 +75,7 @@ TEST_F(WinNamespaceListings, TheLinkItsRoutesAndItsNeighbourAreListed)
     ASSERT_TRUE(helper.arpTable(&neighbours, &why)) << why.toStdString();
     bool found = false;
     for (const ArpRow& row : neighbours) {
-        if (row.address == address("10.77.0.1")) {
+        if (row.address == test::ipv4Address("10.77.0.1")) {
             found = true;
             EXPECT_EQ(row.interfaceIndex, lan.index);
             EXPECT_EQ(row.physicalAddress, QByteArray::fromHex("020000770001"));

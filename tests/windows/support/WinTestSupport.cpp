@@ -1,7 +1,11 @@
 #include "WinTestSupport.h"
 
 #include <atomic>
+// clang-format off
+#include <winsock2.h>
+#include <ws2tcpip.h>
 #include <windows.h>
+// clang-format on
 
 namespace pxn::test {
 
@@ -17,6 +21,13 @@ void deleteScratchKey(bool localMachine, const QString& path)
     RegDeleteTreeW(root, reinterpret_cast<const wchar_t*>(path.utf16()));
     // fails while other tests' keys are still there, as it should
     RegDeleteKeyW(root, L"Software\\PxnTests");
+}
+
+quint32 ipv4Address(const char* dotted)
+{
+    IN_ADDR parsed{};
+    inet_pton(AF_INET, dotted, &parsed);
+    return parsed.S_un.S_addr;
 }
 
 } // namespace pxn::test

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QtGlobal>
 
 namespace pxn::test {
 
@@ -15,5 +16,8 @@ QString scratchRegistryPath();
 // Deletes the key and everything below it in HKEY_CURRENT_USER or
 // HKEY_LOCAL_MACHINE, and the scratch folder above it once that is empty.
 void deleteScratchKey(bool localMachine, const QString& path);
+
+// A dotted IPv4 address as the IP Helper's tables hold it (network order).
+quint32 ipv4Address(const char* dotted);
 
 } // namespace pxn::test
